@@ -1,0 +1,85 @@
+// Everything that differs between Windows and POSIX systems lives behind this header.
+// posix.cpp and win32.cpp implement it; no other file of the tree tests for the platform.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelta::platform {
+
+// ---- Files and folders -------------------------------------------------------------------------
+
+// Full path of the running program file.
+std::string programPath();
+
+// Folder of the running program file, with a trailing path delimiter.
+std::string programDir();
+
+// "\" on Windows, "/" elsewhere.
+char pathDelimiter();
+
+// Appends the path delimiter unless the text already ends with one.
+std::string includeTrailingDelimiter(const std::string& folder);
+
+// Last component of a path (accepts both delimiters on Windows).
+std::string fileNameOf(const std::string& path);
+
+// The per-user folder for this program's private files (created on demand, owner-only where the
+// platform has permissions). Empty when the user has no such folder.
+std::string userConfigDir(bool create);
+
+// Size of a file in bytes; nothing when it does not exist or is not a regular file.
+std::optional<std::uint64_t> fileSize(const std::string& path);
+
+// Replaces the file at `path` with `content` so that a reader sees either the old or the new
+// content, never a mix: the content goes to a new file beside it, which is renamed over the old.
+// Returns false (and leaves the old file as it was) on any failure.
+bool replaceFileAtomically(const std::string& path, std::string_view content);
+
+// Reads a whole file; nothing when it cannot be read.
+std::optional<std::string> readWholeFile(const std::string& path);
+
+// ---- Design values that name platform things ---------------------------------------------------
+
+std::string defaultClientLibrary();   // ".DLL" field
+std::string defaultOutputFolder();    // "Direktori" field
+std::string defaultAliasesPath();     // aliases file of the local Firebird server
+
+// Client library names tried, in order, when the configured name is empty.
+std::vector<std::string> usualClientLibraryNames();
+
+// ---- Shared libraries --------------------------------------------------------------------------
+
+using LibraryHandle = void*;
+
+// Loads a shared library. A bare file name (no path delimiter) is looked for in the program's own
+// folder first and then by the system's usual search; a name with a folder is used as it is.
+// Returns nullptr on failure and puts the system's reason into `error` when given.
+LibraryHandle loadLibrary(const std::string& name, std::string* error = nullptr);
+void* librarySymbol(LibraryHandle lib, const char* symbol);
+void freeLibrary(LibraryHandle lib);
+
+// ---- Initialization-file access ----------------------------------------------------------------
+// Same behaviour as the Windows profile functions: section and key names without regard to case,
+// values trimmed, one pair of enclosing quotes removed, at most `kProfileValueMax` characters.
+
+constexpr std::size_t kProfileValueMax = 2047;
+
+std::string profileReadString(const std::string& path, const std::string& section, const std::string& key);
+
+// Writes one key, creating the file and section when missing. False when the file cannot be written.
+bool profileWriteString(const std::string& path, const std::string& section, const std::string& key,
+                        const std::string& value);
+
+// ---- Protection of secrets for the current user ------------------------------------------------
+
+// Protects bytes so that only the current user on this machine can read them back.
+std::optional<std::string> protectForUser(std::string_view clear);
+
+// Reverses protectForUser; nothing when the value was protected for another user or is damaged.
+std::optional<std::string> unprotectForUser(std::string_view protectedBytes);
+
+}  // namespace kelta::platform

@@ -1,0 +1,147 @@
+// Windows implementation of the platform layer (ANSI code page texts).
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <dpapi.h>
+#include <shlobj.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/platform.h"
+
+namespace kelta::platform {
+
+std::string programPath() {
+    std::string buf(MAX_PATH, '\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n == 0) return {};
+        if (n < buf.size()) {
+            buf.resize(n);
+            return buf;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string programDir() {
+    std::string path = programPath();
+    auto slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string(".\\") : path.substr(0, slash + 1);
+}
+
+char pathDelimiter() { return '\\'; }
+
+std::string includeTrailingDelimiter(const std::string& folder) {
+    if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) return folder;
+    return folder + '\\';
+}
+
+std::string fileNameOf(const std::string& path) {
+    auto slash = path.find_last_of("\\/:");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string userConfigDir(bool create) {
+    char appData[MAX_PATH];
+    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData))) return {};
+    std::string dir = std::string(appData) + "\\Kelta Exporter";
+    if (create && !CreateDirectoryA(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    return dir;
+}
+
+std::optional<std::uint64_t> fileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool replaceFileAtomically(const std::string& path, std::string_view content) {
+    std::string temp = path + ".tmp";
+    HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    while (ok && !content.empty()) {
+        DWORD chunk = content.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(content.size());
+        DWORD written = 0;
+        ok = WriteFile(h, content.data(), chunk, &written, nullptr) && written == chunk;
+        content.remove_prefix(written);
+    }
+    ok = FlushFileBuffers(h) && ok;
+    ok = CloseHandle(h) && ok;
+    if (ok && MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    DeleteFileA(temp.c_str());
+    return false;
+}
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(ss).str();
+}
+
+std::string defaultClientLibrary() { return "gds32.dll"; }
+std::string defaultOutputFolder() { return "C:\\KELTA\\ORDER"; }
+std::string defaultAliasesPath() { return "C:\\Program Files\\Belunora\\Lumo\\Firebird2\\aliases.conf"; }
+
+std::vector<std::string> usualClientLibraryNames() {
+    return {"fbclient.dll", "gds32.dll", "libfbclient.so.2", "libfbclient.so"};
+}
+
+LibraryHandle loadLibrary(const std::string& name, std::string* error) {
+    // LoadLibrary's standard search already begins with the program's folder.
+    HMODULE h = LoadLibraryA(name.c_str());
+    if (!h && error) *error = "error " + std::to_string(GetLastError());
+    return reinterpret_cast<LibraryHandle>(h);
+}
+
+void* librarySymbol(LibraryHandle lib, const char* symbol) {
+    return lib ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), symbol)) : nullptr;
+}
+
+void freeLibrary(LibraryHandle lib) {
+    if (lib) FreeLibrary(static_cast<HMODULE>(lib));
+}
+
+std::string profileReadString(const std::string& path, const std::string& section, const std::string& key) {
+    std::string buf(kProfileValueMax + 1, '\0');
+    DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buf.data(), static_cast<DWORD>(buf.size()),
+                                       path.c_str());
+    buf.resize(n);
+    return buf;
+}
+
+bool profileWriteString(const std::string& path, const std::string& section, const std::string& key,
+                        const std::string& value) {
+    return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str()) != 0;
+}
+
+std::optional<std::string> protectForUser(std::string_view clear) {
+    DATA_BLOB in{static_cast<DWORD>(clear.size()), reinterpret_cast<BYTE*>(const_cast<char*>(clear.data()))};
+    DATA_BLOB out{};
+    if (!CryptProtectData(&in, L"", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return std::nullopt;
+    std::string result(reinterpret_cast<const char*>(out.pbData), out.cbData);
+    LocalFree(out.pbData);
+    return result;
+}
+
+std::optional<std::string> unprotectForUser(std::string_view protectedBytes) {
+    DATA_BLOB in{static_cast<DWORD>(protectedBytes.size()),
+                 reinterpret_cast<BYTE*>(const_cast<char*>(protectedBytes.data()))};
+    DATA_BLOB out{};
+    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        return std::nullopt;
+    std::string result(reinterpret_cast<const char*>(out.pbData), out.cbData);
+    SecureZeroMemory(out.pbData, out.cbData);
+    LocalFree(out.pbData);
+    return result;
+}
+
+}  // namespace kelta::platform

@@ -1,0 +1,57 @@
+// The settings file beside the program: eight texts of the main window in the section "general".
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+namespace kelta::settings {
+
+// The eight saved field texts. Starts with the fields' design values.
+struct SettingsValues {
+    std::string lblserver;
+    std::string lbluser;
+    std::string lblpassw;
+    std::string lbldirektori;
+    std::string lblseparate;
+    std::string lblport;
+    std::string lbldb;
+    std::string lbldll;
+
+    // The design values of the eight fields on this platform.
+    static SettingsValues designValues();
+};
+
+// One key of the file and the field it stores, in the order keys are read and written.
+struct SettingsKey {
+    const char* name;
+    std::string SettingsValues::*field;
+};
+extern const std::array<SettingsKey, 8> kSettingsKeys;
+
+inline constexpr const char* kSection = "general";
+
+// Settings file name for a program file name: every ".exe" (any letter case) becomes ".ini"; a name
+// without ".exe" gets ".ini" appended, so the program's own file is never taken for its settings.
+std::string iniNameFor(const std::string& programFileName);
+
+// Full path of the settings file of the running program, worked out anew on every call.
+std::string settingsFilePath();
+
+// Reads the eight keys into `values`; a missing file, section or key, or an empty value, leaves the
+// field as it is. A protected password that cannot be unprotected leaves the field as it is too.
+void LoadIt(const std::string& path, SettingsValues& values);
+
+// Writes all eight keys in table order, the password protected. On the first key that cannot be
+// written it stops and raises kelta::Error("Unable to write to <path>").
+void SaveIt(const std::string& path, const SettingsValues& values);
+
+// The stored form of a password: a marker followed by the base64 text of the protected bytes.
+inline constexpr const char* kProtectedMarker = "PROT1:";
+// Nothing when the platform cannot protect it (the clear text is never stored instead).
+std::optional<std::string> protectedPasswordValue(const std::string& clear);
+// The password from its stored form: a value without the marker is clear text and returned as it is;
+// nothing when a marked value cannot be unprotected.
+std::optional<std::string> passwordFromStoredValue(const std::string& stored);
+
+}  // namespace kelta::settings
