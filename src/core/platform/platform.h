@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,5 +82,40 @@ std::optional<std::string> protectForUser(std::string_view clear);
 
 // Reverses protectForUser; nothing when the value was protected for another user or is damaged.
 std::optional<std::string> unprotectForUser(std::string_view protectedBytes);
+
+// ---- Locale formats ----------------------------------------------------------------------------
+// What a locale says about writing dates and times, as plain facts; the formatting code turns
+// them into its own patterns. A separator the locale does not give is left empty.
+
+struct LocaleFormats {
+    std::string dateSeparator;
+    std::string timeSeparator;
+    std::string decimalSeparator;
+    // The order of day, month and year in the short date: "dmy", "mdy" or "ymd".
+    std::string dateOrder = "dmy";
+    // The long time shows the hour from 1 to 12 and a designator after the seconds.
+    bool twelveHourClock = false;
+    // The long time writes hours below 10 with a leading zero.
+    bool hourLeadingZero = true;
+    std::string amDesignator;
+    std::string pmDesignator;
+};
+
+// The machine's system-default locale, read anew at every call. On Windows the system default
+// locale; on POSIX systems the locale the environment names (LC_ALL, LC_TIME, LANG), "C" when it
+// names none or one that is not installed.
+LocaleFormats systemLocaleFormats();
+
+// The operator's regional settings, read anew at every call. On Windows the user default locale;
+// on POSIX systems the same as systemLocaleFormats().
+LocaleFormats regionalLocaleFormats();
+
+// ---- Console and clock -------------------------------------------------------------------------
+
+// Whether the standard stream with this number (0, 1, 2) is a terminal.
+bool isTerminal(int stream);
+
+// The local calendar time of `t`, thread-safe.
+void localTime(std::time_t t, std::tm& out);
 
 }  // namespace kelta::platform

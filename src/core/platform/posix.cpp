@@ -1,11 +1,14 @@
 // POSIX implementation of the platform layer.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <pwd.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -249,5 +252,209 @@ std::optional<std::string> unprotectForUser(std::string_view protectedBytes) {
     if (rc != 0) return std::nullopt;
     return clear;
 }
+
+// ---- Locale formats: the strftime patterns of the locale the environment names ------------------
+
+namespace {
+
+// One piece of a strftime pattern: a conversion (with its flags) or literal text.
+struct PatternPiece {
+    bool conversion = false;
+    char letter = 0;    // the conversion letter
+    std::string flags;  // flag characters, e.g. "-" in "%-I"
+    std::string text;   // literal text
+};
+
+bool isOneOf(char c, const char* set) {
+    return c != '\0' && std::strchr(set, c) != nullptr;
+}
+
+const char* langinfo(nl_item item, locale_t loc) {
+    const char* text = ::nl_langinfo_l(item, loc);
+    return text ? text : "";
+}
+
+// Splits a strftime pattern into pieces, expanding the conversions that stand for several others.
+void splitPattern(std::string_view pattern, locale_t loc, int depth, std::vector<PatternPiece>& out) {
+    auto literal = [&out](std::string_view text) {
+        if (out.empty() || out.back().conversion) out.push_back(PatternPiece{});
+        out.back().text += text;
+    };
+    std::size_t i = 0;
+    while (i < pattern.size()) {
+        if (pattern[i] != '%') {
+            literal(pattern.substr(i, 1));
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        std::string flags;
+        while (j < pattern.size() && isOneOf(pattern[j], "_-0^#")) flags += pattern[j++];
+        while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9') ++j;  // field width
+        if (j < pattern.size() && (pattern[j] == 'E' || pattern[j] == 'O')) ++j;
+        if (j >= pattern.size()) {  // a lone "%" at the end
+            literal(pattern.substr(i));
+            break;
+        }
+        char letter = pattern[j];
+        i = j + 1;
+        std::string_view expansion;
+        bool composite = true;
+        switch (letter) {
+            case '%':
+                literal("%");
+                continue;
+            case 'n':
+                literal("\n");
+                continue;
+            case 't':
+                literal("\t");
+                continue;
+            case 'D':
+                expansion = "%m/%d/%y";
+                break;
+            case 'F':
+                expansion = "%Y-%m-%d";
+                break;
+            case 'T':
+                expansion = "%H:%M:%S";
+                break;
+            case 'R':
+                expansion = "%H:%M";
+                break;
+            case 'r':
+                expansion = langinfo(T_FMT_AMPM, loc);
+                break;
+            case 'x':
+                expansion = langinfo(D_FMT, loc);
+                break;
+            case 'X':
+                expansion = langinfo(T_FMT, loc);
+                break;
+            default:
+                composite = false;
+                break;
+        }
+        if (composite) {
+            // A locale whose patterns refer to each other in a circle gets no further than this.
+            if (depth < 4) splitPattern(expansion, loc, depth + 1, out);
+            continue;
+        }
+        PatternPiece piece;
+        piece.conversion = true;
+        piece.letter = letter;
+        piece.flags = std::move(flags);
+        out.push_back(std::move(piece));
+    }
+}
+
+// The literal text between the first two conversions of a pattern. Empty when there is none, or
+// when it holds letters, digits or bytes outside ASCII (such text is not a separator that 8-bit
+// output could carry).
+std::string separatorOf(const std::vector<PatternPiece>& pieces) {
+    std::size_t first = 0;
+    while (first < pieces.size() && !pieces[first].conversion) ++first;
+    if (first + 2 >= pieces.size() || pieces[first + 1].conversion || !pieces[first + 2].conversion)
+        return {};
+    const std::string& text = pieces[first + 1].text;
+    for (unsigned char c : text) {
+        if (c >= 0x80 || c < 0x20 || std::isalnum(c)) return {};
+    }
+    return text;
+}
+
+LocaleFormats formatsOf(locale_t timeLocale, locale_t numericLocale) {
+    LocaleFormats formats;
+
+    std::vector<PatternPiece> date;
+    splitPattern(langinfo(D_FMT, timeLocale), timeLocale, 0, date);
+    formats.dateSeparator = separatorOf(date);
+    std::string order;
+    for (const PatternPiece& piece : date) {
+        if (!piece.conversion) continue;
+        char field = 0;
+        if (isOneOf(piece.letter, "de"))
+            field = 'd';
+        else if (isOneOf(piece.letter, "mbBh"))
+            field = 'm';
+        else if (isOneOf(piece.letter, "YyCGg"))
+            field = 'y';
+        if (field != 0 && order.find(field) == std::string::npos) order += field;
+    }
+    if (order.size() == 3) formats.dateOrder = order;
+
+    std::vector<PatternPiece> time;
+    splitPattern(langinfo(T_FMT, timeLocale), timeLocale, 0, time);
+    formats.timeSeparator = separatorOf(time);
+    for (const PatternPiece& piece : time) {
+        if (piece.conversion && isOneOf(piece.letter, "IlpP")) formats.twelveHourClock = true;
+    }
+    for (const PatternPiece& piece : time) {
+        if (!piece.conversion || !isOneOf(piece.letter, "HIkl")) continue;
+        bool zeroByDefault = piece.letter == 'H' || piece.letter == 'I';
+        if (piece.flags.find('0') != std::string::npos)
+            formats.hourLeadingZero = true;
+        else if (piece.flags.find('-') != std::string::npos || piece.flags.find('_') != std::string::npos)
+            formats.hourLeadingZero = false;
+        else
+            formats.hourLeadingZero = zeroByDefault;
+        break;
+    }
+    formats.amDesignator = langinfo(AM_STR, timeLocale);
+    formats.pmDesignator = langinfo(PM_STR, timeLocale);
+
+    formats.decimalSeparator = langinfo(RADIXCHAR, numericLocale);
+    return formats;
+}
+
+// A locale object for one category as the environment names it; the "C" locale when the name is
+// not installed.
+locale_t environmentLocale(int mask) {
+    if (locale_t loc = ::newlocale(mask, "", static_cast<locale_t>(nullptr))) return loc;
+    return ::newlocale(mask, "C", static_cast<locale_t>(nullptr));
+}
+
+// The locale name that the environment gives a category, by the rules newlocale() applies to "".
+std::string environmentLocaleName(const char* category) {
+    for (const char* variable : {"LC_ALL", category, "LANG"}) {
+        if (const char* value = std::getenv(variable); value && *value) return value;
+    }
+    return "C";
+}
+
+LocaleFormats readLocaleFormats() {
+    locale_t timeLocale = environmentLocale(LC_TIME_MASK);
+    locale_t numericLocale = environmentLocale(LC_NUMERIC_MASK);
+    LocaleFormats formats;
+    if (timeLocale && numericLocale) formats = formatsOf(timeLocale, numericLocale);
+    if (numericLocale) ::freelocale(numericLocale);
+    if (timeLocale) ::freelocale(timeLocale);
+    return formats;
+}
+
+}  // namespace
+
+// Opening a locale takes tens of microseconds, far too long for a call per rendered value, so the
+// formats are kept per thread for as long as the environment names the same locales.
+LocaleFormats systemLocaleFormats() {
+    struct Cache {
+        std::string key;
+        LocaleFormats formats;
+    };
+    thread_local std::optional<Cache> cache;
+    const char* path = std::getenv("LOCPATH");
+    std::string key = environmentLocaleName("LC_TIME") + '\n' + environmentLocaleName("LC_NUMERIC") + '\n' +
+                      (path ? path : "");
+    if (!cache || cache->key != key) cache = Cache{std::move(key), readLocaleFormats()};
+    return cache->formats;
+}
+
+LocaleFormats regionalLocaleFormats() {
+    return systemLocaleFormats();
+}
+
+bool isTerminal(int stream) { return ::isatty(stream) == 1; }
+
+void localTime(std::time_t t, std::tm& out) { ::localtime_r(&t, &out); }
 
 }  // namespace kelta::platform

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <dpapi.h>
 #include <shlobj.h>
+#include <io.h>
 
 #include <fstream>
 #include <sstream>
@@ -143,5 +144,74 @@ std::optional<std::string> unprotectForUser(std::string_view protectedBytes) {
     LocalFree(out.pbData);
     return result;
 }
+
+// ---- Locale formats ----------------------------------------------------------------------------
+
+namespace {
+
+// One locale value in the ANSI code page; empty when the locale has none.
+std::string localeInfo(LCID locale, LCTYPE type) {
+    int size = GetLocaleInfoA(locale, type, nullptr, 0);
+    if (size <= 0) return {};
+    std::string text(static_cast<std::size_t>(size), '\0');
+    size = GetLocaleInfoA(locale, type, text.data(), size);
+    if (size <= 0) return {};
+    text.resize(static_cast<std::size_t>(size - 1));  // without the terminating NUL
+    return text;
+}
+
+// The letters of a format picture outside its quoted ('...') literal text.
+std::string pictureLetters(const std::string& picture) {
+    std::string letters;
+    bool quoted = false;
+    for (char c : picture) {
+        if (c == '\'')
+            quoted = !quoted;
+        else if (!quoted)
+            letters += c;
+    }
+    return letters;
+}
+
+LocaleFormats localeFormats(LCID locale) {
+    LocaleFormats formats;
+    formats.dateSeparator = localeInfo(locale, LOCALE_SDATE);
+    formats.timeSeparator = localeInfo(locale, LOCALE_STIME);
+    formats.decimalSeparator = localeInfo(locale, LOCALE_SDECIMAL);
+
+    // Short date picture such as "dd/MM/yyyy" or "M/d/yyyy": the order of its first d, M and y.
+    std::string order;
+    for (char c : pictureLetters(localeInfo(locale, LOCALE_SSHORTDATE))) {
+        char field = c == 'd' ? 'd' : c == 'M' ? 'm' : c == 'y' ? 'y' : '\0';
+        if (field != '\0' && order.find(field) == std::string::npos) order += field;
+    }
+    if (order.size() == 3) formats.dateOrder = order;
+
+    // Time picture such as "HH:mm:ss" or "h:mm:ss tt": H is the 24-hour clock, h the 12-hour
+    // clock, two letters ask for a leading zero.
+    std::string time = pictureLetters(localeInfo(locale, LOCALE_STIMEFORMAT));
+    auto hour = time.find_first_of("Hh");
+    if (hour != std::string::npos) {
+        formats.twelveHourClock = time[hour] == 'h';
+        formats.hourLeadingZero = hour + 1 < time.size() && time[hour + 1] == time[hour];
+    }
+    formats.amDesignator = localeInfo(locale, LOCALE_S1159);
+    formats.pmDesignator = localeInfo(locale, LOCALE_S2359);
+    return formats;
+}
+
+}  // namespace
+
+LocaleFormats systemLocaleFormats() {
+    return localeFormats(LOCALE_SYSTEM_DEFAULT);
+}
+
+LocaleFormats regionalLocaleFormats() {
+    return localeFormats(LOCALE_USER_DEFAULT);
+}
+
+bool isTerminal(int stream) { return _isatty(stream) != 0; }
+
+void localTime(std::time_t t, std::tm& out) { localtime_s(&out, &t); }
 
 }  // namespace kelta::platform
