@@ -13,3 +13,15 @@ public:
 };
 
 }  // namespace kelta
+
+namespace kelta {
+
+// The text of the program's error box: a "." is appended when the message's last character has a
+// code above that of "." (so a message ending in ".", a blank or a lower character stays as it is).
+inline std::string errorBoxText(const std::string& message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
+        return message + ".";
+    return message;
+}
+
+}  // namespace kelta

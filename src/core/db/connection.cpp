@@ -47,8 +47,9 @@ std::string connectionTarget(const std::string& server, int port, const std::str
     std::string target = server;
     auto slash = server.find('/');
     bool serverHasPort = slash != std::string::npos && slash + 1 < server.size();
-    if (port != 0 && port != 3050 && !serverHasPort) target += "/" + std::to_string(port);
-    return target + ":" + database;
+    if (port != 0 && port != 3050 && !serverHasPort) target.append("/").append(std::to_string(port));
+    target.append(":").append(database);
+    return target;
 }
 
 void copyConnectionFields(ConnectionParams& params, const std::string& database, const std::string& user,

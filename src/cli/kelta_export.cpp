@@ -1,0 +1,182 @@
+// kelta-export: the export of the desktop program without its window, for schedulers and scripts.
+//
+//   kelta-export --from YYYY-MM-DD --to YYYY-MM-DD [--invoice PATTERN] [--salesman CODE] [--dir DIR]
+//                [--separator TEXT] [--settings FILE] [--database D] [--server S] [--port P] [--user U]
+//                [--client-library L] [--all-items] [--quiet]
+//
+// Values not given come from the desktop program's settings file; the password from that file or
+// from KELTA_PASSWORD. Prints the path of every written file. Exit codes: 0 written, 1 failed,
+// 2 usage error, 3 nothing to export.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "cli/progress_line.h"
+#include "datetime.h"
+#include "db/connection.h"
+#include "error.h"
+#include "export/sales_detail.h"
+#include "format/format_settings.h"
+#include "platform/platform.h"
+#include "query/filters.h"
+#include "query/templates.h"
+#include "settings/settings_file.h"
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNoData = 3;
+
+const char* const kUsage =
+    "usage: kelta-export --from YYYY-MM-DD --to YYYY-MM-DD [--invoice PATTERN] [--salesman CODE]\n"
+    "                    [--dir DIR] [--separator TEXT] [--settings FILE] [--database D] [--server S]\n"
+    "                    [--port P] [--user U] [--client-library L] [--all-items] [--quiet]\n"
+    "The password comes from the settings file or the environment variable KELTA_PASSWORD.\n";
+
+struct UsageError {
+    std::string message;
+};
+
+struct Options {
+    kelta::Date from;
+    kelta::Date to;
+    std::string invoice;
+    std::string salesman;
+    std::map<std::string, std::string> overrides;  // settings key -> value
+    std::optional<std::string> settingsFile;
+    bool allItems = false;
+    bool quiet = false;
+};
+
+kelta::Date parseDate(const std::string& option, const std::string& text) {
+    int y = 0, m = 0, d = 0;
+    char tail = 0;
+    if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || text[4] != '-' ||
+        text[7] != '-' || !kelta::isValidDate(y, m, d))
+        throw UsageError{option + ": not a date of the form YYYY-MM-DD: " + text};
+    return kelta::Date{y, m, d};
+}
+
+Options parseArguments(int argc, char** argv) {
+    static const std::map<std::string, std::string> settingOptions = {
+        {"--dir", "lbldirektori"}, {"--separator", "lblseparate"}, {"--database", "lbldb"},
+        {"--server", "lblserver"}, {"--port", "lblport"},           {"--user", "lbluser"},
+        {"--client-library", "lbldll"},
+    };
+    Options o;
+    bool haveFrom = false, haveTo = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--all-items") {
+            o.allItems = true;
+            continue;
+        }
+        if (arg == "--quiet") {
+            o.quiet = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") throw UsageError{};
+        std::optional<std::string> inlineValue;
+        if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+            inlineValue = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+        }
+        auto value = [&]() -> std::string {
+            if (inlineValue) return *inlineValue;
+            if (i + 1 >= argc) throw UsageError{arg + " needs a value"};
+            return argv[++i];
+        };
+        if (arg == "--from") o.from = parseDate(arg, value()), haveFrom = true;
+        else if (arg == "--to") o.to = parseDate(arg, value()), haveTo = true;
+        else if (arg == "--invoice") o.invoice = value();
+        else if (arg == "--salesman") o.salesman = value();
+        else if (arg == "--settings") o.settingsFile = value();
+        else if (arg == "--password") throw UsageError{"the password is never taken from the command line; "
+                                                       "use the settings file or KELTA_PASSWORD"};
+        else if (auto it = settingOptions.find(arg); it != settingOptions.end()) o.overrides[it->second] = value();
+        else throw UsageError{"unknown option: " + arg};
+    }
+    if (!haveFrom || !haveTo) throw UsageError{"--from and --to are required"};
+    return o;
+}
+
+kelta::TimeOfDay localTimeNow() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    kelta::platform::localTime(t, tm);
+    return kelta::TimeOfDay{tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    try {
+        options = parseArguments(argc, argv);
+    } catch (const UsageError& e) {
+        if (!e.message.empty()) std::cerr << "kelta-export: " << e.message << "\n";
+        std::cerr << kUsage;
+        return kExitUsage;
+    }
+
+    using namespace kelta;
+    const format::FormatSettings process = format::processFormatSettings(format::regionalFormatSettings());
+    format::setProcessSettings(process);
+    cli::ProgressLine progress(!options.quiet && platform::isTerminal(2));
+
+    // Connection and export values as the desktop program reads them, then the options over them.
+    settings::SettingsValues values = settings::SettingsValues::designValues();
+    const std::string settingsPath =
+        options.settingsFile.value_or(platform::programDir() + "Kelta_Export_LUMO_KELTA.ini");
+    settings::LoadIt(settingsPath, values);
+    for (const auto& key : settings::kSettingsKeys)
+        if (auto it = options.overrides.find(key.name); it != options.overrides.end()) values.*key.field = it->second;
+    if (const char* password = std::getenv("KELTA_PASSWORD")) values.lblpassw = password;
+
+    db::Connection connection;
+    try {
+        db::copyConnectionFields(connection.params, values.lbldb, values.lbluser, values.lblpassw, values.lblport,
+                                 values.lblserver, values.lbldll);
+        connection.open();
+    } catch (const Error& e) {
+        progress.clear();
+        std::cerr << e.what() << "\n";  // shown unchanged, as the connect message box does
+        return kExitFailed;
+    }
+
+    try {
+        const format::FormatSettings system = format::systemDefaultFormatSettings();
+        db::Query sales(connection);
+        sales.sql = query::ApplyFilters(query::joinLines(query::sql_penjualan_detail()), options.from, options.to,
+                                        options.invoice, options.salesman, process, system);
+        sales.fetchProgress = [&](std::size_t rows) { progress.show("Membaca data", rows, 0); };
+        sales.open();
+        if (sales.recordCount() < 1) {
+            progress.clear();
+            std::cerr << "Tidak ada data\n";
+            return kExitNoData;
+        }
+
+        exporter::SalesDetailRequest request{values.lbldirektori, values.lblseparate, options.from, options.to,
+                                             localTimeNow()};
+        const std::string salesFile = exporter::writeSalesDetail(
+            sales, request, process, system,
+            [&](std::size_t position, std::size_t maximum) { progress.show("Menulis", position, maximum); });
+        progress.clear();
+        std::cout << salesFile << std::endl;
+    } catch (const Error& e) {
+        progress.clear();
+        std::cerr << errorBoxText(e.what()) << "\n";
+        return kExitFailed;
+    } catch (const std::exception& e) {
+        progress.clear();
+        std::cerr << errorBoxText(e.what()) << "\n";
+        return kExitFailed;
+    }
+    return 0;
+}
