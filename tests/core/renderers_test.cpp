@@ -395,3 +395,22 @@ TEST(SystemDefaultSettings, FollowTheLocaleOfTheEnvironment) {
         EXPECT_EQ(LongTimeText({14, 7, 9, 0}, processFormatSettings(regionalFormatSettings())), c.longTime);
     }
 }
+
+TEST(NumberAppenders, GiveTheSameTextAsTheGeneralForm) {
+    using kelta::format::appendEscapedValue;
+    using kelta::format::appendFloatText;
+    using kelta::format::EscapeValue;
+    using kelta::format::FloatText;
+    for (double v : {0.0, -0.0, 1.0, -1.0, 126000.0, 1234.5, 0.1 * 3, 999999999999999.0, 1e15, -1e15, 1e15 + 2,
+                     123456789012345.6, -7.25, 1e-7, 1e20, 4503599627370497.0}) {
+        std::string out = "x";
+        appendFloatText(out, v);
+        EXPECT_EQ(out, "x" + FloatText(v)) << v;
+    }
+    for (std::string_view text : {std::string_view(""), std::string_view("plain"), std::string_view("a'b\"c\\d"),
+                                  std::string_view("\r\n\t", 3), std::string_view("nul\0end", 7)}) {
+        std::string out = "x";
+        appendEscapedValue(out, text);
+        EXPECT_EQ(out, "x" + EscapeValue(text));
+    }
+}

@@ -60,17 +60,14 @@ void SalesDetailRenderer::renderRow(std::size_t row, std::string& line) {
         const db::Column& column = columns[c];
         // Numbers and dates hold no character that escaping changes; their texts go in as they are.
         switch (column.type) {
-            case ColumnType::Integer: line += format::IntegerText(ResultSet::integerValue(column, cell)); break;
+            case ColumnType::Integer: format::appendIntegerText(line, ResultSet::integerValue(column, cell)); break;
             case ColumnType::Decimal:
                 line += format::DecimalText(ResultSet::integerValue(column, cell), column.scale);
                 break;
-            case ColumnType::Float: {
-                std::string text = format::FloatText(ResultSet::floatValue(column, cell));
-                for (char& ch : text)
-                    if (ch == ',') ch = '.';
-                line += text;
+            case ColumnType::Float:
+                // The general form never holds a ",": nothing to replace.
+                format::appendFloatText(line, ResultSet::floatValue(column, cell));
                 break;
-            }
             case ColumnType::Date: {
                 const Date date = ResultSet::dateValue(cell);
                 if (!(date == m_lastDate)) {
@@ -89,7 +86,7 @@ void SalesDetailRenderer::renderRow(std::size_t row, std::string& line) {
                 break;
             case ColumnType::Boolean: line += ResultSet::booleanValue(cell) ? "True" : "False"; break;
             case ColumnType::Text:
-            case ColumnType::Binary: line += format::EscapeValue(cell.raw); break;
+            case ColumnType::Binary: format::appendEscapedValue(line, cell.raw); break;
         }
     }
 }

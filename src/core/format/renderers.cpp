@@ -230,44 +230,57 @@ std::string TimeToHms(const TimeOfDay& time) {
     return TimeToHms(time, systemDefaultFormatSettings());
 }
 
+namespace {
+
+// The characters EscapeValue writes as a backslash and a second character; 0 for the others.
+constexpr char escapeOf(char c) {
+    switch (c) {
+        case '\0': return '0';
+        case '\t': return 't';
+        case '\n': return 'n';
+        case '\r': return 'r';
+        case '"': return '"';
+        case '\'': return '\'';
+        case '\\': return '\\';
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+void appendEscapedValue(std::string& out, std::string_view text) {
+    std::size_t plain = 0;  // start of the run of characters copied as they are
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char escaped = escapeOf(text[i]);
+        if (escaped == 0) continue;
+        out.append(text.data() + plain, i - plain);
+        out += '\\';
+        out += escaped;
+        plain = i + 1;
+    }
+    out.append(text.data() + plain, text.size() - plain);
+}
+
 std::string EscapeValue(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        char escaped = 0;
-        switch (c) {
-            case '\0':
-                escaped = '0';
-                break;
-            case '\t':
-                escaped = 't';
-                break;
-            case '\n':
-                escaped = 'n';
-                break;
-            case '\r':
-                escaped = 'r';
-                break;
-            case '"':
-                escaped = '"';
-                break;
-            case '\'':
-                escaped = '\'';
-                break;
-            case '\\':
-                escaped = '\\';
-                break;
-            default:
-                break;
-        }
-        if (escaped != 0) {
-            out += '\\';
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
+    appendEscapedValue(out, text);
     return out;
+}
+
+void appendIntegerText(std::string& out, std::int64_t value) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+void appendFloatText(std::string& out, double value) {
+    // Whole numbers below 10^15 have at most 15 significant digits: their general form is the integer.
+    if (value > -1e15 && value < 1e15 && value == std::trunc(value)) {
+        appendIntegerText(out, static_cast<std::int64_t>(value));
+        return;
+    }
+    out += FloatText(value);
 }
 
 std::string IntegerText(std::int64_t value) {

@@ -52,12 +52,15 @@ std::string TimeToHms(const TimeOfDay& time);
 // written as a backslash and 0, t, n, r, ", ' or \ respectively. Every other byte, those above 127
 // included, is copied; a NUL does not end the text.
 std::string EscapeValue(std::string_view text);
+// EscapeValue of `text` appended to `out` (no intermediate string).
+void appendEscapedValue(std::string& out, std::string_view text);
 
 // ---- Numbers as the sales detail file writes them ----------------------------------------------
 // Plain texts with "." as the decimal separator: a minus sign for negative values, no grouping,
 // no decimal point for whole numbers, no trailing zeros in a fraction.
 
 std::string IntegerText(std::int64_t value);
+void appendIntegerText(std::string& out, std::int64_t value);
 
 // The exact value unscaled * 10^scale: unscaled 12345000 with scale -4 gives 1234.5, 100000 with
 // scale -4 gives 10, -5 with scale -4 gives -0.0005. A positive scale appends zeros.
@@ -68,5 +71,7 @@ std::string DecimalText(std::int64_t unscaled, int scale);
 // without "+" or leading zeros (1E20, 1.5E-7). Zero, negative zero included, is "0"; not-a-number
 // is "NAN" and the infinities are "INF" and "-INF". Independent of the C locale.
 std::string FloatText(double value);
+// FloatText of `value` appended to `out`; whole numbers take a fast path with the same result.
+void appendFloatText(std::string& out, double value);
 
 }  // namespace kelta::format
