@@ -9,7 +9,8 @@
  *
  * Everything is derived from loop counters (MOD of products with primes),
  * so the same size always gives byte-identical data. Invoice dates cover
- * 2026-01-01 .. 2026-12-31.
+ * 2026-01-01 .. 2026-12-31 (or over the first LUMO_DAYS days of 2026 when that
+ * session context variable is set).
  *
  * Bytes above 127 (Windows-1252: 0xC1 A acute, 0xC8 E grave, 0xC9 E acute,
  * 0x96 en dash, 0x99 trade mark) are produced with ASCII_CHAR() so this
@@ -430,7 +431,7 @@ BEGIN
   WHILE (DONE < TOTAL) DO
   BEGIN
     H = H + 1;
-    D = DATE '2026-01-01' + DONE * 365 / TOTAL;
+    D = DATE '2026-01-01' + DONE * COALESCE(CAST(RDB$GET_CONTEXT('USER_SESSION', 'LUMO_DAYS') AS INTEGER), 365) / TOTAL;
 
     /* customer: every 25th header goes to one of the first 8 customers */
     CUST = IIF(MOD(H, 25) = 0, 1 + MOD(H / 25, 8), 1 + MOD(H * 7907, 2000));
@@ -580,7 +581,7 @@ BEGIN
   WHILE (DONE < TOTAL) DO
   BEGIN
     H = H + 1;
-    D = DATE '2026-01-01' + DONE * 365 / TOTAL;
+    D = DATE '2026-01-01' + DONE * COALESCE(CAST(RDB$GET_CONTEXT('USER_SESSION', 'LUMO_DAYS') AS INTEGER), 365) / TOTAL;
     MON = DECODE(EXTRACT(MONTH FROM D), 1,'JAN', 2,'FEB', 3,'MAR', 4,'APR', 5,'MEI', 6,'JUN',
                  7,'JUL', 8,'AGU', 9,'SEP', 10,'OKT', 11,'NOV', 'DES');
     CUST = 1 + MOD(H * 4021, 2000);
