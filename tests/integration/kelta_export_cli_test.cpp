@@ -154,3 +154,53 @@ TEST_F(KeltaExportCli, OverTcpThePasswordComesFromTheEnvironmentOrTheSettingsFil
     ASSERT_EQ(ok.exitCode, 0) << ok.err;
     EXPECT_TRUE(std::filesystem::exists(ok.out.substr(0, ok.out.size() - 1)));
 }
+
+// The whole road on the small hand-made fixture: every byte of the file, with the lines in the
+// server's order (unspecified) compared after sorting.
+TEST(KeltaExportCliFixture, WritesTheHandComputedFile) {
+    kelta::test::TempDir dir;
+    const std::string db = dir.file("small.fdb");
+    kelta::test::createDatabase(db, {std::string(KELTA_SOURCE_DIR) + "/scripts/sql/lumo-schema.sql",
+                                     kelta::test::fixturePath("lumo_small.sql")});
+    const std::string cmd = "env -u KELTA_PASSWORD '" + std::string(KELTA_EXPORT_PATH) + "' --settings '" +
+                            dir.file("none.ini") + "' --server '' --database '" + db +
+                            "' --client-library libfbclient.so.2 --dir '" + dir.file("out") +
+                            "' --from 2017-03-01 --to 2017-03-31 > '" + dir.file("stdout") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string path = readFile(dir.file("stdout"));
+    path.pop_back();
+    const std::string text = readFile(path);
+
+    const std::string header =
+        "DISTID|DISTNAME|SALESMAN|SALESMANNAME|INVNUMBER|INVDATE|OUTLET|OUTLETNAME|OUTLETADDRESS|NOMOR|SKUCODE|"
+        "PRODUCTNAME|TOTALQUANTITYPCS|PRICECASE|UNIT|UNITPRICE|GROSS|DISCOUNT|TAX|NETTPPN|TOTALHEADER|IS_PROMO|"
+        "TOPDAY\r\n";
+    ASSERT_TRUE(text.starts_with(header));
+    std::vector<std::string> lines;
+    for (std::size_t at = header.size(); at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "last line without CR LF";
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    std::sort(lines.begin(), lines.end());
+    const std::string s12 = "GMR01|PT GORMELA NUSANTARA|GMR01-S12|BUDI|";
+    const std::string s13 = "GMR01|PT GORMELA NUSANTARA|GMR01-S13|ANI|";
+    const std::string maju = "|GMR01-C001|TOKO MAJU|JL MAWAR 1|";
+    const std::string sepi = "|GMR01-C002|TOKO SEPI|JL MELATI 2|";
+    std::vector<std::string> expected = {
+        s12 + "INV-001|2017/03/01" + maju + "1|GMR01-A100|TEH BOTOL|10|0|PCS|100|1000|0|100|1100|1100|0|30",
+        s12 + "INV-001|2017/03/01" + maju + "3|GMR01-B200|GELAS BONUS|2|0|NULL|0|0|0|0|0|1100|1|30",
+        s13 + "INV-002|2017/03/31" + sepi + "1|GMR01-C300|SABUN MANDI|5|0|PCS|100|500|0|0|500|500|0|14",
+        s12 + "INV-006|2017/03/15" + maju + "1|GMR01-G700|KOPI SUSU|4|0|SCT|250|1000|0|100|1100|777|0|30",
+        s12 + "INV-006|2017/03/15" + maju + "2|GMR01-C300|SABUN MANDI|1|0|PCS|1000|1000|0|0|1000|777|0|30",
+        s12 + "INV-006|2017/03/15" + maju + "3|GMR01-A100|TEH BOTOL|3|0|PCS|100|300|0|60|2760|2331|0|30",
+        s12 + "RET-001|2017/03/20" + maju + "1|GMR01-F600|RETUR|-2|0|PCS|100|-200|0|-20|-220|220|2|0",
+        s12 + "RET-001|2017/03/20" + maju + "2|GMR01-F600|RETUR!|-1|0|PCS|50|-50|0|0|-50|220|0|0",
+        s12 + "RET-001|2017/03/20" + maju + "3|GMR01-A100|DISC MAR17|-1|0|PCS|100|-100|0|-10|-110|220|1|0",
+        s12 + "RET-001|2017/03/20" + maju + "5|GMR01-A100|TEH BOTOL RETUR|-1|0|PCS|100|-100|0|0|-100|220|0|0",
+        s13 + "RET-004|2017/03/05" + sepi + "1|GMR01-C300|SABUN MANDI|-1|0|PCS|100|-100|0|-10|-110|110|0|0",
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+}
