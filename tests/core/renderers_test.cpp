@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -406,6 +409,18 @@ TEST(NumberAppenders, GiveTheSameTextAsTheGeneralForm) {
         std::string out = "x";
         appendFloatText(out, v);
         EXPECT_EQ(out, "x" + FloatText(v)) << v;
+    }
+    // Prices, taxes and their products in every magnitude, also the ones a 15-digit rounding carries.
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 200000; ++i) {
+        const double mantissa = std::uniform_real_distribution<double>(-10.0, 10.0)(random);
+        const double v = std::ldexp(mantissa, std::uniform_int_distribution<int>(-30, 60)(random));
+        const double rounded = std::round(v * 100) / 100 * 1.1;  // quantity x price x tax shapes
+        for (double x : {v, rounded, 0.9999999999999995 * std::pow(10.0, i % 20 - 5)}) {
+            std::string out;
+            appendFloatText(out, x);
+            ASSERT_EQ(out, FloatText(x)) << x;
+        }
     }
     for (std::string_view text : {std::string_view(""), std::string_view("plain"), std::string_view("a'b\"c\\d"),
                                   std::string_view("\r\n\t", 3), std::string_view("nul\0end", 7)}) {

@@ -1,5 +1,6 @@
 #include "format/renderers.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -248,17 +249,25 @@ constexpr char escapeOf(char c) {
 
 }  // namespace
 
+// True for the bytes appendEscapedValue must write as two characters.
+constexpr auto kNeedsEscape = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = escapeOf(static_cast<char>(c)) != 0;
+    return table;
+}();
+
 void appendEscapedValue(std::string& out, std::string_view text) {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
     std::size_t plain = 0;  // start of the run of characters copied as they are
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char escaped = escapeOf(text[i]);
-        if (escaped == 0) continue;
-        out.append(text.data() + plain, i - plain);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (!kNeedsEscape[static_cast<unsigned char>(data[i])]) continue;
+        out.append(data + plain, i - plain);
         out += '\\';
-        out += escaped;
+        out += escapeOf(data[i]);
         plain = i + 1;
     }
-    out.append(text.data() + plain, text.size() - plain);
+    out.append(data + plain, size - plain);
 }
 
 std::string EscapeValue(std::string_view text) {
@@ -278,6 +287,15 @@ void appendFloatText(std::string& out, double value) {
     // Whole numbers below 10^15 have at most 15 significant digits: their general form is the integer.
     if (value > -1e15 && value < 1e15 && value == std::trunc(value)) {
         appendIntegerText(out, static_cast<std::int64_t>(value));
+        return;
+    }
+    // The shortest general form with 15 significant digits is FloatText's own text whenever it needs
+    // no exponent (decimal exponent from -4 to 14); the other cases take the long way.
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    if (result.ec == std::errc() && std::char_traits<char>::find(buffer, static_cast<std::size_t>(result.ptr - buffer),
+                                                                 'e') == nullptr) {
+        out.append(buffer, result.ptr);
         return;
     }
     out += FloatText(value);
