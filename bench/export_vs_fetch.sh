@@ -2,15 +2,17 @@
 # Sales-detail export of one month through the TCP server against a plain C fetch loop over the same
 # query. Prints wall time, client CPU time and peak memory of both, and the figures that matter:
 #   wall ratio (export / fetch), client CPU beyond the fetch per million rows, peak memory / file size.
-# Usage: bench/export_vs_fetch.sh [LINES] [FROM] [TO] [RUNS]
-#   defaults: 1000000 invoice lines in the demo database, 2026-03-01 .. 2026-03-31, 3 runs each
+# Usage: bench/export_vs_fetch.sh [LINES] [DAYS] [FROM] [TO] [RUNS]
+#   defaults: a demo database of 1000000 invoice lines spread over the first 50 days of 2026, so that
+#   January (2026-01-01 .. 2026-01-31) holds about 600,000 of them; 3 runs each
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 lines=${1:-1000000}
-from=${2:-2026-03-01}
-to=${3:-2026-03-31}
-runs=${4:-3}
+days=${2:-50}
+from=${3:-2026-01-01}
+to=${4:-2026-01-31}
+runs=${5:-3}
 
 scripts/install-deps build
 command -v /usr/bin/time >/dev/null || apt-get install -y -q time >/dev/null
@@ -20,8 +22,8 @@ cmake --build "$build" -j "$(nproc)" --target kelta-export fetch_baseline print_
 
 work=/var/tmp/kelta-bench
 mkdir -p "$work"
-db=$work/lumo-$lines.fdb
-[ -f "$db" ] || scripts/make-demo-db "$db" "$lines" >/dev/null
+db=$work/lumo-$lines-$days.fdb
+[ -f "$db" ] || scripts/make-demo-db "$db" "$lines" "$days" >/dev/null
 
 envfile=$(mktemp)
 trap 'scripts/firebird-server stop "$envfile"; rm -rf "$work/out"' EXIT
@@ -37,7 +39,7 @@ measure() {  # prints: wall user sys maxrss_kb
     cat "$work/time.txt"
 }
 
-echo "database: $db ($lines invoice lines), range $from .. $to, $runs runs each"
+echo "database: $db ($lines invoice lines over $days days), range $from .. $to, $runs runs each"
 measure "$build/bench/fetch_baseline" "localhost:$db" "$KELTA_TEST_USER" "$work/sales.sql" >/dev/null  # warm-up
 rows=$(cat "$work/stdout.txt")
 for i in $(seq "$runs"); do
