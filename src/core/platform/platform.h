@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,16 @@ std::string defaultAliasesPath();     // aliases file of the local Firebird serv
 
 // Client library names tried, in order, when the configured name is empty.
 std::vector<std::string> usualClientLibraryNames();
+
+// The folder where a Firebird installation usually keeps its alias file (for the hint beside it).
+std::string usualAliasesFolder();
+
+// ---- The program's embedded client library -----------------------------------------------------
+
+// The bytes of the Firebird client library that the program file carries (on Windows the resource
+// "DLLFILE"/"GDS"; elsewhere an object linked into the desktop program). Empty when the running
+// program carries none, as kelta-export and the core tests do.
+std::string_view embeddedClientLibrary();
 
 // ---- Shared libraries --------------------------------------------------------------------------
 
@@ -117,5 +128,41 @@ bool isTerminal(int stream);
 
 // The local calendar time of `t`, thread-safe.
 void localTime(std::time_t t, std::tm& out);
+
+// ---- Sound -------------------------------------------------------------------------------------
+
+// Sounds a tone of `hz` hertz for `ms` milliseconds and returns when it has ended. Where no tone can
+// be made (no sound device, a frequency the device cannot play) it waits silently for the same time,
+// so a caller can rely on the duration. A duration of 0 or less returns at once.
+// Windows: Beep (frequencies 37 to 32767). Linux: a sine tone through ALSA's "default" device
+// (frequencies 37 to 20000).
+void tone(std::uint16_t hz, std::int32_t ms);
+
+// ---- Per-user preference store -----------------------------------------------------------------
+// Small text values of the current user, grouped under keys such as "SOFTWARE\Vendor\Program".
+// Windows: the registry under HKEY_CURRENT_USER. Elsewhere: "preferences.ini" in userConfigDir(),
+// one section per key, the value names as its keys (initialization-file rules: names without regard
+// to case, values trimmed, one pair of enclosing quotes removed).
+
+class PreferenceKey {
+public:
+    virtual ~PreferenceKey() = default;
+    PreferenceKey(const PreferenceKey&) = delete;
+    PreferenceKey& operator=(const PreferenceKey&) = delete;
+
+    // The text of value `name`, up to its first NUL character: empty when the value is missing or
+    // its data is empty; nothing when it holds data of another kind than text (a number, binary data).
+    virtual std::optional<std::string> readText(const std::string& name) = 0;
+
+    // Stores `value` as text under `name`, creating the value when missing. False when it fails.
+    virtual bool writeText(const std::string& name, const std::string& value) = 0;
+
+protected:
+    PreferenceKey() = default;
+};
+
+// Opens `key` for reading and writing, creating it when it does not exist; nullptr when it can be
+// neither opened nor created (no rights, no per-user folder). The key is closed when the object goes.
+std::unique_ptr<PreferenceKey> openPreferenceKey(const std::string& key);
 
 }  // namespace kelta::platform

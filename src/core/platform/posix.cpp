@@ -1,4 +1,5 @@
 // POSIX implementation of the platform layer.
+#include <alsa/asoundlib.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -8,13 +9,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <numbers>
 #include <sstream>
+#include <thread>
 
 #include "platform/ini_text.h"
 #include "platform/platform.h"
@@ -143,6 +150,22 @@ std::string defaultAliasesPath() { return "/etc/firebird/3.0/databases.conf"; }
 
 std::vector<std::string> usualClientLibraryNames() {
     return {"libfbclient.so.2", "libfbclient.so", "fbclient.dll", "gds32.dll"};
+}
+
+std::string usualAliasesFolder() { return "/etc/firebird/3.0"; }
+
+// Defined by the object that the desktop program links in (src/gui/client_library_blob.S); weak, so
+// that programs without it link too and see null addresses.
+extern "C" {
+extern const char kelta_client_library_begin[] __attribute__((weak));
+extern const char kelta_client_library_end[] __attribute__((weak));
+}
+
+std::string_view embeddedClientLibrary() {
+    const char* begin = kelta_client_library_begin;
+    const char* end = kelta_client_library_end;
+    if (begin == nullptr || end == nullptr || end < begin) return {};
+    return {begin, static_cast<std::size_t>(end - begin)};
 }
 
 LibraryHandle loadLibrary(const std::string& name, std::string* error) {
@@ -456,5 +479,105 @@ LocaleFormats regionalLocaleFormats() {
 bool isTerminal(int stream) { return ::isatty(stream) == 1; }
 
 void localTime(std::time_t t, std::tm& out) { ::localtime_r(&t, &out); }
+
+// ---- Sound: a sine tone through ALSA, silence when no device opens ------------------------------
+
+namespace {
+
+constexpr unsigned kToneRate = 44100;                  // frames a second, mono
+constexpr int kToneMinHz = 37;                         // the low end of what Windows' Beep accepts
+constexpr int kToneMaxHz = 20000;                      // well below half the sample rate
+constexpr double kToneAmplitude = 0.3 * 32767;         // loud enough, far from clipping
+constexpr unsigned kToneFadeFrames = kToneRate / 200;  // 5 ms ramps against clicks
+constexpr unsigned kToneLatencyUs = 50000;             // the device's buffer
+
+// ALSA reports a missing card or configuration on stderr by default; here that case is expected
+// (the tone is then a silent wait), so its messages are dropped.
+void silentAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// Plays the tone on `pcm`; false when the device gives up before every frame was written.
+bool playSine(snd_pcm_t* pcm, std::uint16_t hz, std::size_t frames) {
+    if (::snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kToneRate, 1,
+                             kToneLatencyUs) < 0)
+        return false;
+    const std::size_t fade = std::min<std::size_t>(kToneFadeFrames, frames / 2);
+    const double step = 2.0 * std::numbers::pi * hz / kToneRate;
+    std::vector<std::int16_t> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        double gain = 1.0;
+        if (i < fade)
+            gain = static_cast<double>(i) / static_cast<double>(fade);
+        else if (frames - i <= fade)
+            gain = static_cast<double>(frames - i - 1) / static_cast<double>(fade);
+        double wave = std::sin(step * static_cast<double>(i));
+        samples[i] = static_cast<std::int16_t>(std::lround(kToneAmplitude * gain * wave));
+    }
+    std::size_t done = 0;
+    while (done < frames) {
+        snd_pcm_sframes_t n = ::snd_pcm_writei(pcm, samples.data() + done, frames - done);
+        if (n < 0) n = ::snd_pcm_recover(pcm, static_cast<int>(n), 1);  // an underrun or a suspend
+        if (n < 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return ::snd_pcm_drain(pcm) == 0;
+}
+
+}  // namespace
+
+void tone(std::uint16_t hz, std::int32_t ms) {
+    if (ms <= 0) return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    if (hz >= kToneMinHz && hz <= kToneMaxHz) {
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { ::snd_lib_error_set_handler(silentAlsaError); });
+        snd_pcm_t* pcm = nullptr;
+        // Opened without blocking, so that a device another program holds is not waited for.
+        if (::snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) == 0) {
+            if (::snd_pcm_nonblock(pcm, 0) == 0) {
+                const auto frames = static_cast<std::size_t>(ms) * kToneRate / 1000;
+                if (!playSine(pcm, hz, frames)) ::snd_pcm_drop(pcm);
+            }
+            ::snd_pcm_close(pcm);
+        }
+    }
+    // Whatever the device did, the call lasts the tone's duration.
+    std::this_thread::sleep_until(end);
+}
+
+// ---- Per-user preference store: one initialization file in the user's configuration folder ------
+
+namespace {
+
+class IniPreferenceKey final : public PreferenceKey {
+public:
+    IniPreferenceKey(std::string path, std::string section)
+        : m_path(std::move(path)), m_section(std::move(section)) {}
+
+    std::optional<std::string> readText(const std::string& name) override {
+        return profileReadString(m_path, m_section, name);
+    }
+
+    bool writeText(const std::string& name, const std::string& value) override {
+        // A line break would end the value's line and start a new one of its own.
+        if (value.find_first_of("\r\n") != std::string::npos) return false;
+        return profileWriteString(m_path, m_section, name, value);
+    }
+
+private:
+    std::string m_path;
+    std::string m_section;
+};
+
+}  // namespace
+
+std::unique_ptr<PreferenceKey> openPreferenceKey(const std::string& key) {
+    // The key is there when the file could be written: the folder exists (or was just made) and is
+    // ours to write into, and the file, when it exists, can be read and written.
+    std::string dir = userConfigDir(true);
+    if (dir.empty() || key.empty() || ::access(dir.c_str(), W_OK | X_OK) != 0) return nullptr;
+    std::string path = dir + "/preferences.ini";
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK | W_OK) != 0) return nullptr;
+    return std::make_unique<IniPreferenceKey>(std::move(path), key);
+}
 
 }  // namespace kelta::platform

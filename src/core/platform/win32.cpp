@@ -6,7 +6,9 @@
 #include <dpapi.h>
 #include <shlobj.h>
 #include <io.h>
+#include <winreg.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -94,6 +96,19 @@ std::string defaultAliasesPath() { return "C:\\Program Files\\Belunora\\Lumo\\Fi
 
 std::vector<std::string> usualClientLibraryNames() {
     return {"fbclient.dll", "gds32.dll", "libfbclient.so.2", "libfbclient.so"};
+}
+
+std::string usualAliasesFolder() { return "C:\\Program Files (x86)\\Firebird\\Firebird_2_5"; }
+
+std::string_view embeddedClientLibrary() {
+    // The resource of type "DLLFILE" named "GDS" in the program file (module of the process).
+    HRSRC info = FindResourceA(nullptr, "GDS", "DLLFILE");
+    if (!info) return {};
+    HGLOBAL data = LoadResource(nullptr, info);
+    DWORD size = SizeofResource(nullptr, info);
+    const void* bytes = data ? LockResource(data) : nullptr;
+    if (!bytes || size == 0) return {};
+    return {static_cast<const char*>(bytes), size};
 }
 
 LibraryHandle loadLibrary(const std::string& name, std::string* error) {
@@ -213,5 +228,79 @@ LocaleFormats regionalLocaleFormats() {
 bool isTerminal(int stream) { return _isatty(stream) != 0; }
 
 void localTime(std::time_t t, std::tm& out) { localtime_s(&out, &t); }
+
+// ---- Sound ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Whether the system belongs to the NT family, where Beep plays the given frequency and duration.
+bool ntFamily() {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+}
+
+}  // namespace
+
+void tone(std::uint16_t hz, std::int32_t ms) {
+    if (ms <= 0) return;
+    const DWORD duration = static_cast<DWORD>(ms);
+    // Beep returns when the tone has ended; it fails at once for a frequency outside 37..32767 Hz.
+    if (ntFamily() && Beep(hz, duration)) return;
+    // The 9x family's Beep ignores its arguments, and its tone would need the PC speaker's ports;
+    // this program does not run there (its runtime needs the NT family), so the tone is silent.
+    Sleep(duration);
+}
+
+// ---- Per-user preference store: the registry under HKEY_CURRENT_USER ---------------------------
+
+namespace {
+
+class RegistryKey final : public PreferenceKey {
+public:
+    explicit RegistryKey(HKEY key) : m_key(key) {}
+    ~RegistryKey() override { RegCloseKey(m_key); }
+
+    std::optional<std::string> readText(const std::string& name) override {
+        for (;;) {
+            DWORD type = 0;
+            DWORD size = 0;
+            LONG rc = RegQueryValueExA(m_key, name.c_str(), nullptr, &type, nullptr, &size);
+            if (rc != ERROR_SUCCESS || size == 0)
+                return std::string();  // missing (or unreadable) values and empty data read as empty
+            if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
+            // One byte more than reported, so that data stored without its NUL still ends in one.
+            std::string data(static_cast<std::size_t>(size) + 1, '\0');
+            DWORD got = size;
+            auto* bytes = reinterpret_cast<BYTE*>(data.data());
+            rc = RegQueryValueExA(m_key, name.c_str(), nullptr, &type, bytes, &got);
+            if (rc == ERROR_MORE_DATA) continue;  // the value grew in between: ask again
+            if (rc != ERROR_SUCCESS) return std::string();
+            if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
+            data.resize(std::strlen(data.c_str()));  // up to the first NUL, not expanded
+            return data;
+        }
+    }
+
+    bool writeText(const std::string& name, const std::string& value) override {
+        // The characters up to the first NUL and a terminating NUL.
+        const DWORD bytes = static_cast<DWORD>(std::strlen(value.c_str()) + 1);
+        return RegSetValueExA(m_key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                              bytes) == ERROR_SUCCESS;
+    }
+
+private:
+    HKEY m_key;
+};
+
+}  // namespace
+
+std::unique_ptr<PreferenceKey> openPreferenceKey(const std::string& key) {
+    HKEY handle = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                        nullptr, &handle, nullptr) != ERROR_SUCCESS)
+        return nullptr;
+    return std::make_unique<RegistryKey>(handle);
+}
 
 }  // namespace kelta::platform
