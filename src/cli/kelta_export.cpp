@@ -19,6 +19,7 @@
 #include "datetime.h"
 #include "db/connection.h"
 #include "error.h"
+#include "export/product_master.h"
 #include "export/sales_detail.h"
 #include "format/format_settings.h"
 #include "platform/platform.h"
@@ -112,6 +113,13 @@ kelta::TimeOfDay localTimeNow() {
     return kelta::TimeOfDay{tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
 }
 
+kelta::Date localToday() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    kelta::platform::localTime(t, tm);
+    return kelta::Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,6 +177,27 @@ int main(int argc, char** argv) {
             [&](std::size_t position, std::size_t maximum) { progress.show("Menulis", position, maximum); });
         progress.clear();
         std::cout << salesFile << std::endl;
+
+        // The product master: only the items sold in the same range and filters unless --all-items.
+        // A failure from here on keeps the sales detail file.
+        exporter::ProductMasterRequest masterRequest;
+        masterRequest.folder = values.lbldirektori;
+        masterRequest.itemsSoldOnly = !options.allItems;
+        masterRequest.firstDate = options.from;
+        masterRequest.lastDate = options.to;
+        masterRequest.invoicePattern = options.invoice;
+        masterRequest.salesmanCode = options.salesman;
+        db::Query tblmaster(connection);
+        tblmaster.sql = exporter::productMasterQuerySql(masterRequest, process, system);
+        tblmaster.fetchProgress = [&](std::size_t rows) { progress.show("Membaca master", rows, 0); };
+        tblmaster.open();
+        masterRequest.today = localToday();
+        masterRequest.now = localTimeNow();
+        const std::string masterFile = exporter::writeProductMaster(
+            tblmaster, masterRequest, process, system,
+            [&](std::size_t position, std::size_t maximum) { progress.show("Menulis master", position, maximum); });
+        progress.clear();
+        std::cout << masterFile << std::endl;
     } catch (const Error& e) {
         progress.clear();
         std::cerr << errorBoxText(e.what()) << "\n";

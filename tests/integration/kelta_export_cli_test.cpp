@@ -64,14 +64,17 @@ std::string KeltaExportCli::s_db;
 
 std::size_t lineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
+// The first output line: the sales detail file (the product master workbook follows).
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 }  // namespace
 
 TEST_F(KeltaExportCli, ExportsARangeAndPrintsThePath) {
     CliRun r = run("--server '' --settings '" + settingsFile() + "' --from 2026-03-01 --to 2026-03-31");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");  // not a terminal: no progress bar
-    ASSERT_EQ(lineCount(r.out), 1u) << r.out;
-    const std::string path = r.out.substr(0, r.out.size() - 1);
+    ASSERT_EQ(lineCount(r.out), 2u) << r.out;
+    const std::string path = firstLine(r.out);
     EXPECT_TRUE(path.starts_with(out.file("ORDER/LUMO-GORMELA-PENJUALAN-2026-03-01 to 2026-03-31-"))) << path;
     const std::string text = readFile(path);
     EXPECT_TRUE(text.starts_with("DISTID|DISTNAME|SALESMAN|SALESMANNAME|INVNUMBER|INVDATE|OUTLET|OUTLETNAME|"
@@ -86,14 +89,15 @@ TEST_F(KeltaExportCli, OptionsOverrideTheSettingsFileAndFiltersNarrowTheRows) {
     CliRun all = run("--server '' --settings '" + settings + "' --port 3050 --separator '##' --dir '" + out.file("all") +
                   "' --from 2026-03-01 --to 2026-03-01");
     ASSERT_EQ(all.exitCode, 0) << all.err;
-    EXPECT_EQ(all.out, out.file("all/LUMO-GORMELA-PENJUALAN-2026-03-01.csv") + "\n");
+    EXPECT_EQ(firstLine(all.out), out.file("all/LUMO-GORMELA-PENJUALAN-2026-03-01.csv"));
+    EXPECT_EQ(lineCount(all.out), 2u) << all.out;
     const std::string allText = readFile(out.file("all/LUMO-GORMELA-PENJUALAN-2026-03-01.csv"));
     EXPECT_TRUE(allText.starts_with("DISTID##DISTNAME##")) << allText.substr(0, 40);
 
     CliRun one = run("--server '' --settings '" + settings + "' --port 3050 --salesman 1 --dir '" + out.file("one") +
                      "' --from 2026-03-01 --to 2026-03-31");
     ASSERT_EQ(one.exitCode, 0) << one.err;
-    const std::string oneText = readFile(one.out.substr(0, one.out.size() - 1));
+    const std::string oneText = readFile(firstLine(one.out));
     std::size_t lines = 0;
     for (std::size_t at = oneText.find("\r\n") + 2; at < oneText.size(); at = oneText.find("\r\n", at) + 2, ++lines) {
         // Third field: distributor code, "-", the salesman's FIRSTNAME (S001 for SALESMANID 1).
@@ -152,7 +156,7 @@ TEST_F(KeltaExportCli, OverTcpThePasswordComesFromTheEnvironmentOrTheSettingsFil
 
     CliRun ok = run(args, "KELTA_PASSWORD='" + server.password + "'");
     ASSERT_EQ(ok.exitCode, 0) << ok.err;
-    EXPECT_TRUE(std::filesystem::exists(ok.out.substr(0, ok.out.size() - 1)));
+    EXPECT_TRUE(std::filesystem::exists(firstLine(ok.out)));
 }
 
 // The whole road on the small hand-made fixture: every byte of the file, with the lines in the
@@ -167,8 +171,7 @@ TEST(KeltaExportCliFixture, WritesTheHandComputedFile) {
                             "' --client-library libfbclient.so.2 --dir '" + dir.file("out") +
                             "' --from 2017-03-01 --to 2017-03-31 > '" + dir.file("stdout") + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::string path = readFile(dir.file("stdout"));
-    path.pop_back();
+    const std::string path = firstLine(readFile(dir.file("stdout")));
     const std::string text = readFile(path);
 
     const std::string header =

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reads an .xls with xlrd (formatting_info=True) and prints what a reader sees, one fact per line.
 
-    xls_check.py FILE [--all-cells] [--cell SHEET ROW COL]...
+    xls_check.py FILE [--all-cells] [--escape] [--cell SHEET ROW COL]...
 
 Lines:
     warning TEXT                        anything xlrd logged while opening the file
@@ -14,6 +14,7 @@ Lines:
     merged S R1 R2 C1 C2                merged ranges (last row and column inclusive)
     cell S ROW COL TYPE VALUE | STYLE   cells asked for (all with --all-cells)
 TYPE is text, number, date or blank; numbers print as %.17g, dates as YYYY-MM-DD (and the serial).
+With --escape a text's backslash, tab, CR and LF print as \\, \t, \r and \n, so every cell stays on its line.
 STYLE: font=NAME/HEIGHT/bold|normal/COLOUR fill=COLOUR|none border=thin:COLOUR|none h=N v=N fmt=FORMAT
 with colours as #RRGGBB or auto.
 """
@@ -53,12 +54,21 @@ def style(book, xf_index):
     return " ".join(parts)
 
 
+ESCAPE = False
+
+
+def text_value(text):
+    if not ESCAPE:
+        return text
+    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\r", "\\r").replace("\n", "\\n")
+
+
 def cell_line(book, s, sheet, r, c):
     if r >= sheet.nrows or c >= sheet.row_len(r) or sheet.cell_type(r, c) == xlrd.XL_CELL_EMPTY:
         return "cell %d %d %d none" % (s, r, c)
     cell = sheet.cell(r, c)
     if cell.ctype == xlrd.XL_CELL_TEXT:
-        value = "text " + cell.value
+        value = "text " + text_value(cell.value)
     elif cell.ctype == xlrd.XL_CELL_NUMBER:
         value = "number %.17g" % cell.value
     elif cell.ctype == xlrd.XL_CELL_DATE:
@@ -168,7 +178,9 @@ def structure(data):
 
 def main(argv):
     path = argv[1]
+    global ESCAPE
     all_cells = "--all-cells" in argv
+    ESCAPE = "--escape" in argv
     probes = []
     i = 2
     while i < len(argv):

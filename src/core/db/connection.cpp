@@ -210,7 +210,10 @@ public:
                 case SQL_BOOLEAN: c.width = 1; c.type = ColumnType::Boolean; break;
                 case SQL_BLOB: c.type = v.sqlsubtype == 1 ? ColumnType::Text : ColumnType::Binary; break;
                 case SQL_TEXT:
-                case SQL_VARYING: c.type = ColumnType::Text; break;
+                case SQL_VARYING:
+                    c.type = ColumnType::Text;
+                    c.length = static_cast<std::uint32_t>(v.sqllen);
+                    break;
                 default: throw Error("Unsupported data type " + std::to_string(type) + " of column " + c.name);
             }
             if (c.type != ColumnType::Decimal) c.scale = 0;

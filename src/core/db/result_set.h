@@ -31,6 +31,7 @@ struct Column {
     ColumnType type = ColumnType::Text;
     int scale = 0;          // for Decimal: the value is the integer times 10^scale (scale <= 0)
     std::uint8_t width = 0; // bytes of a fixed-width value; 0 for texts and blobs
+    std::uint32_t length = 0;  // declared characters/bytes of a text column (0 for blobs)
 };
 
 // One value of a row. `raw` points into the result set and stays valid as long as it does.
