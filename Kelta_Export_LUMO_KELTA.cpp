@@ -1,0 +1,16 @@
+// Kelta Exporter, the desktop program: the application object and its main window.
+#include <QApplication>
+
+#include "gui/message_boxes.h"
+#include "gui/screenshot_tour.h"
+#include "gui/unExport_LUMO_KELTA.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(kelta::gui::kApplicationTitle));
+
+    kelta::gui::TfrmExport_LUMO_KELTA frmExport_LUMO_KELTA;
+    frmExport_LUMO_KELTA.show();
+    kelta::gui::startScreenshotTourFromEnvironment(frmExport_LUMO_KELTA);  // documentation pictures only
+    return QApplication::exec();
+}
