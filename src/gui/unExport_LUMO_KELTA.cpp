@@ -27,6 +27,7 @@
 #include "gui/message_boxes.h"
 #include "gui/myUtil.h"
 #include "gui/result_set_model.h"
+#include "gui/unCekRelease.h"
 #include "platform/platform.h"
 #include "query/filters.h"
 #include "query/templates.h"
@@ -137,11 +138,12 @@ TfrmExport_LUMO_KELTA::TfrmExport_LUMO_KELTA(QWidget* parent)
     ui->lbltgl1->installEventFilter(this);
     ui->lbltgl2->installEventFilter(this);
 
-    // The release check's timer: created with the window, started once the release window exists.
+    // The release check's timer: started at the first show and by "Cek Release"; opens the release window.
     timerCekRelease = new QTimer(this);
     timerCekRelease->setObjectName(QStringLiteral("timerCekRelease"));
     timerCekRelease->setInterval(500);
     timerCekRelease->setSingleShot(true);
+    connect(timerCekRelease, &QTimer::timeout, this, &TfrmExport_LUMO_KELTA::timerCekReleaseTimer);
 
     connect(ui->btnConnect, &QPushButton::clicked, this, &TfrmExport_LUMO_KELTA::btnConnectClick);
     connect(ui->btnDisconnect, &QPushButton::clicked, this, &TfrmExport_LUMO_KELTA::btnDisconnectClick);
@@ -236,7 +238,7 @@ void TfrmExport_LUMO_KELTA::FormShow() {
     FFormClosing = false;
     format::setProcessSettings(format::processFormatSettings(format::regionalFormatSettings()));
     guarded([this] { LoadIt(); });
-    // timerCekRelease is started here once the release window is part of the program.
+    timerCekRelease->start();
 }
 
 void TfrmExport_LUMO_KELTA::closeEvent(QCloseEvent* event) {
@@ -455,9 +457,11 @@ void TfrmExport_LUMO_KELTA::btnExportClick() {
     });
 }
 
-void TfrmExport_LUMO_KELTA::btnCekReleaseClick() {
-    // Opens the release window once the release check is part of the program; until then the button
-    // does nothing.
+void TfrmExport_LUMO_KELTA::btnCekReleaseClick() { timerCekRelease->start(); }
+
+void TfrmExport_LUMO_KELTA::timerCekReleaseTimer() {
+    timerCekRelease->stop();
+    guarded([this] { showReleaseWindow(this, settingsPath()); });
 }
 
 // ---- Tools pages -----------------------------------------------------------------------------------

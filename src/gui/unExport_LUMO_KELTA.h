@@ -44,6 +44,7 @@ private slots:
     void btnPreviewClick();
     void btnExportClick();
     void btnCekReleaseClick();
+    void timerCekReleaseTimer();
     void Button1Click();
     void Button2Click();
 

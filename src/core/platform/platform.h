@@ -121,6 +121,14 @@ LocaleFormats systemLocaleFormats();
 // on POSIX systems the same as systemLocaleFormats().
 LocaleFormats regionalLocaleFormats();
 
+// ---- Processes ---------------------------------------------------------------------------------
+
+// Starts the script file at `path` with the platform's command interpreter as a process of its own
+// that outlives the caller, and returns at once; whether it started is not reported.
+// Windows: WinExec of the quoted path, shown normally. Elsewhere: /bin/sh with the path as its
+// argument, in a new session, with standard input and output on /dev/null.
+void startScript(const std::string& path);
+
 // ---- Console and clock -------------------------------------------------------------------------
 
 // Whether the standard stream with this number (0, 1, 2) is a terminal.

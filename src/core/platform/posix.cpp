@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -578,6 +579,31 @@ std::unique_ptr<PreferenceKey> openPreferenceKey(const std::string& key) {
     std::string path = dir + "/preferences.ini";
     if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), R_OK | W_OK) != 0) return nullptr;
     return std::make_unique<IniPreferenceKey>(std::move(path), key);
+}
+
+// ---- Processes -------------------------------------------------------------------------------------
+
+void startScript(const std::string& path) {
+    // Two forks: the grandchild runs the script in a session of its own and is adopted by init, so
+    // it is neither a zombie of ours nor ended with our process group.
+    const pid_t child = ::fork();
+    if (child < 0) return;
+    if (child == 0) {
+        ::setsid();
+        if (::fork() != 0) ::_exit(0);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            if (null > 2) ::close(null);
+        }
+        ::execl("/bin/sh", "sh", path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
 }
 
 }  // namespace kelta::platform

@@ -111,10 +111,45 @@ std::string_view embeddedClientLibrary() {
     return {static_cast<const char*>(bytes), size};
 }
 
+namespace {
+
+// The system's message for an error code in the ANSI code page, without the line break at its end;
+// "error N" when the system has no text for it.
+std::string systemMessage(DWORD code) {
+    char* text = nullptr;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    std::string message = n && text ? std::string(text, n) : std::string();
+    if (text) LocalFree(text);
+    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    return message.empty() ? "error " + std::to_string(code) : message;
+}
+
+}  // namespace
+
 LibraryHandle loadLibrary(const std::string& name, std::string* error) {
-    // LoadLibrary's standard search already begins with the program's folder.
-    HMODULE h = LoadLibraryA(name.c_str());
-    if (!h && error) *error = "error " + std::to_string(GetLastError());
+    if (name.empty()) {
+        if (error) *error = "empty library name";
+        return nullptr;
+    }
+    // LoadLibrary wants backslashes; a name given with "/" means the same file.
+    std::string native = name;
+    for (char& c : native)
+        if (c == '/') c = '\\';
+    HMODULE h = nullptr;
+    if (native.find_first_of("\\:") == std::string::npos) {
+        // A bare name: the program's own folder first, whatever the system's search order says
+        // (SafeDllSearchMode, SetDllDirectory, KnownDLLs), then the system's search. The library's
+        // own dependencies are looked for beside it.
+        std::string local = programDir() + native;
+        if (GetFileAttributesA(local.c_str()) != INVALID_FILE_ATTRIBUTES)
+            h = LoadLibraryExA(local.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        if (!h) h = LoadLibraryA(native.c_str());
+    } else {
+        h = LoadLibraryExA(native.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
+    if (!h && error) *error = systemMessage(GetLastError());
     return reinterpret_cast<LibraryHandle>(h);
 }
 
@@ -245,11 +280,15 @@ bool ntFamily() {
 void tone(std::uint16_t hz, std::int32_t ms) {
     if (ms <= 0) return;
     const DWORD duration = static_cast<DWORD>(ms);
+    const ULONGLONG start = GetTickCount64();
     // Beep returns when the tone has ended; it fails at once for a frequency outside 37..32767 Hz.
-    if (ntFamily() && Beep(hz, duration)) return;
     // The 9x family's Beep ignores its arguments, and its tone would need the PC speaker's ports;
     // this program does not run there (its runtime needs the NT family), so the tone is silent.
-    Sleep(duration);
+    if (ntFamily()) Beep(hz, duration);
+    // Without a sound device (a remote session, some virtual machines, Wine) Beep returns early:
+    // the rest of the duration passes silently.
+    const ULONGLONG elapsed = GetTickCount64() - start;
+    if (elapsed < duration) Sleep(static_cast<DWORD>(duration - elapsed));
 }
 
 // ---- Per-user preference store: the registry under HKEY_CURRENT_USER ---------------------------
@@ -301,6 +340,14 @@ std::unique_ptr<PreferenceKey> openPreferenceKey(const std::string& key) {
                         nullptr, &handle, nullptr) != ERROR_SUCCESS)
         return nullptr;
     return std::make_unique<RegistryKey>(handle);
+}
+
+// ---- Processes -------------------------------------------------------------------------------------
+
+void startScript(const std::string& path) {
+    // Quoted, so that a folder with blanks in its name can't make another program run instead.
+    const std::string commandLine = "\"" + path + "\"";
+    ::WinExec(commandLine.c_str(), SW_SHOWNORMAL);
 }
 
 }  // namespace kelta::platform

@@ -1,0 +1,187 @@
+// For the release tests: an HTTP server on 127.0.0.1 that gives scripted answers, byte for byte, and
+// an Ed25519 key pair made for the test.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kelta::test {
+
+// The bytes of an HTTP answer: status line, the header lines as given, a blank line, the body.
+inline std::string httpAnswer(int code, const std::string& reason, const std::vector<std::string>& headers,
+                              const std::string& body = {}) {
+    std::string out = "HTTP/1.0 " + std::to_string(code) + " " + reason + "\r\n";
+    for (const std::string& h : headers) out += h + "\r\n";
+    return out + "\r\n" + body;
+}
+
+// Answers requests on one connection after the other. A request whose method and path have no
+// scripted answer gets a 404. The server stops (and closes every socket) when it goes.
+class LoopbackHttpServer {
+public:
+    struct Request {
+        std::string method;
+        std::string path;
+        std::string head;  // request line and header lines as received
+    };
+
+    LoopbackHttpServer() {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (m_listen < 0) throw std::runtime_error("socket failed");
+        int yes = 1;
+        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_listen, 8) != 0)
+            throw std::runtime_error("bind/listen on 127.0.0.1 failed");
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+
+    ~LoopbackHttpServer() { stop(); }
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        if (m_listen >= 0) ::close(m_listen);
+        m_listen = -1;
+    }
+
+    int port() const { return m_port; }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+
+    // Scripts the answer to `method` `path`. With `hangUp` the connection is closed right after it.
+    void on(const std::string& method, const std::string& path, std::string answer, bool hangUp = false) {
+        std::lock_guard lock(m_mutex);
+        m_answers[method + " " + path] = {std::move(answer), hangUp};
+    }
+
+    std::vector<Request> requests() const {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+
+private:
+    struct Scripted {
+        std::string bytes;
+        bool hangUp = false;
+    };
+
+    // Waits for `fd` to become readable, checking now and then whether the server is to stop.
+    bool waitReadable(int fd) {
+        while (!m_stop) {
+            pollfd p{fd, POLLIN, 0};
+            const int r = ::poll(&p, 1, 50);
+            if (r > 0) return true;
+            if (r < 0) return false;
+        }
+        return false;
+    }
+
+    void serve() {
+        while (waitReadable(m_listen)) {
+            const int conn = ::accept(m_listen, nullptr, nullptr);
+            if (conn < 0) continue;
+            handle(conn);
+            ::close(conn);
+        }
+    }
+
+    void handle(int conn) {
+        std::string buffer;
+        while (true) {
+            size_t end;
+            while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+                if (!waitReadable(conn)) return;
+                char chunk[4096];
+                const ssize_t n = ::recv(conn, chunk, sizeof chunk, 0);
+                if (n <= 0) return;
+                buffer.append(chunk, static_cast<size_t>(n));
+            }
+            Request request;
+            request.head = buffer.substr(0, end);
+            buffer.erase(0, end + 4);
+            const size_t sp1 = request.head.find(' ');
+            const size_t sp2 = request.head.find(' ', sp1 + 1);
+            request.method = request.head.substr(0, sp1);
+            request.path = request.head.substr(sp1 + 1, sp2 - sp1 - 1);
+            Scripted answer{httpAnswer(404, "Not Found", {"Content-Length: 0"}), false};
+            {
+                std::lock_guard lock(m_mutex);
+                m_requests.push_back(request);
+                if (auto it = m_answers.find(request.method + " " + request.path); it != m_answers.end())
+                    answer = it->second;
+            }
+            size_t sent = 0;
+            while (sent < answer.bytes.size()) {
+                const ssize_t n = ::send(conn, answer.bytes.data() + sent, answer.bytes.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) return;
+                sent += static_cast<size_t>(n);
+            }
+            if (answer.hangUp) return;
+        }
+    }
+
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::map<std::string, Scripted> m_answers;
+    std::vector<Request> m_requests;
+};
+
+// A publisher's key pair made for one test.
+class SigningKey {
+public:
+    SigningKey() {
+        if (sodium_init() < 0) throw std::runtime_error("sodium_init failed");
+        m_public.resize(crypto_sign_PUBLICKEYBYTES);
+        m_secret.resize(crypto_sign_SECRETKEYBYTES);
+        crypto_sign_keypair(reinterpret_cast<unsigned char*>(m_public.data()),
+                            reinterpret_cast<unsigned char*>(m_secret.data()));
+    }
+
+    const std::string& publicKey() const { return m_public; }
+
+    // The 64-byte detached signature of `content`.
+    std::string sign(const std::string& content) const {
+        std::string sig(crypto_sign_BYTES, '\0');
+        crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
+                             reinterpret_cast<const unsigned char*>(content.data()), content.size(),
+                             reinterpret_cast<const unsigned char*>(m_secret.data()));
+        return sig;
+    }
+
+    static std::string base64(const std::string& bytes) {
+        std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+        sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                          sodium_base64_VARIANT_ORIGINAL);
+        out.resize(out.find('\0'));
+        return out;
+    }
+
+private:
+    std::string m_public;
+    std::string m_secret;
+};
+
+}  // namespace kelta::test
