@@ -13,29 +13,13 @@ using kelta::Error;
 
 namespace {
 
-// One database with the column-type table, shared by the tests of this file.
-class FirebirdTest : public ::testing::Test {
+// An embedded connection: no server, the database file opened directly.
+class FirebirdTest : public kelta::test::TypesDatabaseTest {
 protected:
-    static void SetUpTestSuite() {
-        s_dir = new kelta::test::TempDir();
-        s_db = s_dir->file("types.fdb");
-        kelta::test::createDatabase(s_db, {kelta::test::fixturePath("column_types.sql")});
-    }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
-    }
-
-    // An embedded connection: no server, the database file opened directly.
     static void embedded(Connection& c) {
         copyConnectionFields(c.params, "  " + s_db + "  ", "SYSDBA", "", "3050", "", "libfbclient.so.2");
     }
-
-    static kelta::test::TempDir* s_dir;
-    static std::string s_db;
 };
-kelta::test::TempDir* FirebirdTest::s_dir = nullptr;
-std::string FirebirdTest::s_db;
 
 std::string messageOf(const std::function<void()>& action) {
     try {

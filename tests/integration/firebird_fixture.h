@@ -30,6 +30,23 @@ inline void createDatabase(const std::string& path, std::initializer_list<std::s
     ::chmod(path.c_str(), 0666);
 }
 
+// Tests on a database with the column-type table (fixtures/column_types.sql), made once per suite.
+class TypesDatabaseTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new TempDir();
+        s_db = s_dir->file("types.fdb");
+        createDatabase(s_db, {fixturePath("column_types.sql")});
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+
+    static inline TempDir* s_dir = nullptr;
+    static inline std::string s_db;
+};
+
 // The TCP server started by the test script, if any.
 struct ServerSettings {
     std::string host;

@@ -16,6 +16,7 @@
 #include "db/connection.h"
 #include "error.h"
 #include "firebird_fixture.h"
+#include "lumo_columns.h"
 #include "format/renderers.h"
 #include "query/templates.h"
 #include "xls/workbook.h"
@@ -25,6 +26,8 @@ using kelta::test::readFile;
 using kelta::test::TempDir;
 
 namespace {
+
+using kelta::test::kMasterColumns;
 
 // ---- Readers ----
 
@@ -176,19 +179,6 @@ const std::string kSubtitleStyle = "font=Arial/200/bold/auto fill=none border=no
 const std::string kPrintStyle = "font=Arial/160/normal/#800000 fill=none border=none h=0 v=2 fmt=General";
 const std::string kHeaderStyle = "font=Arial/160/normal/#FFFFFF fill=#408080 border=thin:#000000 h=2 v=1 fmt=General";
 
-// clang-format off
-const std::vector<std::string> kMasterColumns = {
-    "KD_PRODUK", "NM_PRODUK", "AKTIF", "KD_SUPPLIER", "KD_PLINE", "KD_BRAND", "KD_SUBBRAND1", "KD_SUBBRAND2",
-    "KD_FLAVOR", "KD_KATEGORI", "KD_PACKTYPE", "KD_PACKSIZE", "RPPQTY", "RPPRP", "NM_LAP1", "NM_LAP2", "NM_LAP3",
-    "PRODUKBR", "KD_STATUS", "BERAT", "PKNAWALPEMSRN", "NOURUT", "MINBPITEM", "SATUAN_BSR", "SATUAN_TGH",
-    "SATUAN_KCL", "KONVERSI_BSR", "KONVERSI_TGH", "HRGDISTR", "HRGTKBESAR", "HRGTKTGH", "HRGTKKCL", "HPP", "BATCH",
-    "PAKEPENJTHN", "STKMIN", "SAFETYSTOCK", "PPNBMHRGDISTR", "PPNBMHRGTK", "RUMUSANPO", "MARGIN", "TGLHRG",
-    "RPPQTY2", "RPPRP2", "HRGDISTRCUR", "HRGTKBESARCUR", "HRGTKTGHCUR", "HRGTKKCLCUR", "OPN", "KD_BARCODE",
-    "KD_USERDEF1", "KD_USERDEF2", "PPNX", "JASA", "SWC", "PANJANG", "LEBAR", "TINGGI", "VOLUME", "VOLUMEML",
-    "KD_PRINCIPAL", "KD_PRODUKSUPPLIER", "BELI1", "HRGBELI1", "BELI2", "HRGBELI2", "BELI3", "HRGBELI3", "BELI4",
-    "HRGBELI4", "BELI5", "HRGBELI5", "HRGDISTRGROSS", "KD_MIGRASI", "ISI_MIGRASI", "KAT_MIGRASI", "GOL_MIGRASI",
-    "SGOL1_MIGRASI", "SGOL2_MIGRASI", "MINPOIN", "MINIMALCHARGE", "PERSENCHARGE"};
-// clang-format on
 
 int masterColumn(const std::string& name) {
     auto it = std::find(kMasterColumns.begin(), kMasterColumns.end(), name);

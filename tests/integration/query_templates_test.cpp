@@ -11,6 +11,7 @@
 
 #include "db/connection.h"
 #include "firebird_fixture.h"
+#include "lumo_columns.h"
 
 using namespace kelta::query;
 using kelta::db::ColumnType;
@@ -19,6 +20,8 @@ using kelta::db::Query;
 using kelta::db::ResultSet;
 
 namespace {
+
+using kelta::test::kMasterColumns;
 
 using Row = std::vector<std::string>;
 using Rows = std::vector<Row>;
@@ -210,19 +213,6 @@ Rows forDistributor(const Rows& rows, const std::string& code, const std::string
     return out;
 }
 
-// clang-format off
-const std::vector<std::string> kMasterColumns = {
-    "KD_PRODUK", "NM_PRODUK", "AKTIF", "KD_SUPPLIER", "KD_PLINE", "KD_BRAND", "KD_SUBBRAND1", "KD_SUBBRAND2",
-    "KD_FLAVOR", "KD_KATEGORI", "KD_PACKTYPE", "KD_PACKSIZE", "RPPQTY", "RPPRP", "NM_LAP1", "NM_LAP2", "NM_LAP3",
-    "PRODUKBR", "KD_STATUS", "BERAT", "PKNAWALPEMSRN", "NOURUT", "MINBPITEM", "SATUAN_BSR", "SATUAN_TGH",
-    "SATUAN_KCL", "KONVERSI_BSR", "KONVERSI_TGH", "HRGDISTR", "HRGTKBESAR", "HRGTKTGH", "HRGTKKCL", "HPP", "BATCH",
-    "PAKEPENJTHN", "STKMIN", "SAFETYSTOCK", "PPNBMHRGDISTR", "PPNBMHRGTK", "RUMUSANPO", "MARGIN", "TGLHRG",
-    "RPPQTY2", "RPPRP2", "HRGDISTRCUR", "HRGTKBESARCUR", "HRGTKTGHCUR", "HRGTKKCLCUR", "OPN", "KD_BARCODE",
-    "KD_USERDEF1", "KD_USERDEF2", "PPNX", "JASA", "SWC", "PANJANG", "LEBAR", "TINGGI", "VOLUME", "VOLUMEML",
-    "KD_PRINCIPAL", "KD_PRODUKSUPPLIER", "BELI1", "HRGBELI1", "BELI2", "HRGBELI2", "BELI3", "HRGBELI3", "BELI4",
-    "HRGBELI4", "BELI5", "HRGBELI5", "HRGDISTRGROSS", "KD_MIGRASI", "ISI_MIGRASI", "KAT_MIGRASI", "GOL_MIGRASI",
-    "SGOL1_MIGRASI", "SGOL2_MIGRASI", "MINPOIN", "MINIMALCHARGE", "PERSENCHARGE"};
-// clang-format on
 
 // Item numbers of lumo_small.sql sold (or returned) from 1 to 31 March 2017.
 const std::vector<std::string> kItemsSoldInMarch = {"A100", "B200", "C300", "F600", "G700"};

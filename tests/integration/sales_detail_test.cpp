@@ -19,18 +19,8 @@ format::FormatSettings systemWithDateSeparator(const char* separator) {
     return s;
 }
 
-class SalesDetailTest : public ::testing::Test {
+class SalesDetailTest : public kelta::test::TypesDatabaseTest {
 protected:
-    static void SetUpTestSuite() {
-        s_dir = new kelta::test::TempDir();
-        s_db = s_dir->file("types.fdb");
-        kelta::test::createDatabase(s_db, {kelta::test::fixturePath("column_types.sql")});
-    }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
-    }
-
     void SetUp() override {
         db::copyConnectionFields(connection.params, s_db, "SYSDBA", "", "3050", "", "libfbclient.so.2");
         connection.open();
@@ -54,16 +44,12 @@ protected:
         return "(no error)";
     }
 
-    static kelta::test::TempDir* s_dir;
-    static std::string s_db;
     kelta::test::TempDir out;
     db::Connection connection;
     db::Query query{connection};
     format::FormatSettings process = format::processFormatSettings(format::FormatSettings{});
     format::FormatSettings system = systemWithDateSeparator("/");
 };
-kelta::test::TempDir* SalesDetailTest::s_dir = nullptr;
-std::string SalesDetailTest::s_db;
 
 const char* const kAllColumns =
     "select ID, C_SMALL, C_BIG, C_FLOAT, C_DOUBLE, C_NUM, C_DEC, C_DATE, C_TIME, C_TS, C_CHAR, C_VARCHAR, "

@@ -1,0 +1,23 @@
+// Column names the server reports for the product master template, in their order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelta::test {
+
+// clang-format off
+inline const std::vector<std::string> kMasterColumns = {
+    "KD_PRODUK", "NM_PRODUK", "AKTIF", "KD_SUPPLIER", "KD_PLINE", "KD_BRAND", "KD_SUBBRAND1", "KD_SUBBRAND2",
+    "KD_FLAVOR", "KD_KATEGORI", "KD_PACKTYPE", "KD_PACKSIZE", "RPPQTY", "RPPRP", "NM_LAP1", "NM_LAP2", "NM_LAP3",
+    "PRODUKBR", "KD_STATUS", "BERAT", "PKNAWALPEMSRN", "NOURUT", "MINBPITEM", "SATUAN_BSR", "SATUAN_TGH",
+    "SATUAN_KCL", "KONVERSI_BSR", "KONVERSI_TGH", "HRGDISTR", "HRGTKBESAR", "HRGTKTGH", "HRGTKKCL", "HPP", "BATCH",
+    "PAKEPENJTHN", "STKMIN", "SAFETYSTOCK", "PPNBMHRGDISTR", "PPNBMHRGTK", "RUMUSANPO", "MARGIN", "TGLHRG",
+    "RPPQTY2", "RPPRP2", "HRGDISTRCUR", "HRGTKBESARCUR", "HRGTKTGHCUR", "HRGTKKCLCUR", "OPN", "KD_BARCODE",
+    "KD_USERDEF1", "KD_USERDEF2", "PPNX", "JASA", "SWC", "PANJANG", "LEBAR", "TINGGI", "VOLUME", "VOLUMEML",
+    "KD_PRINCIPAL", "KD_PRODUKSUPPLIER", "BELI1", "HRGBELI1", "BELI2", "HRGBELI2", "BELI3", "HRGBELI3", "BELI4",
+    "HRGBELI4", "BELI5", "HRGBELI5", "HRGDISTRGROSS", "KD_MIGRASI", "ISI_MIGRASI", "KAT_MIGRASI", "GOL_MIGRASI",
+    "SGOL1_MIGRASI", "SGOL2_MIGRASI", "MINPOIN", "MINIMALCHARGE", "PERSENCHARGE"};
+// clang-format on
+
+}  // namespace kelta::test
