@@ -66,10 +66,12 @@ TfrmCekRelease::TfrmCekRelease(QWidget* owner, Setup setup)
     timerCek = new QTimer(this);
     timerCek->setObjectName(QStringLiteral("timerCek"));
     timerCek->setInterval(1000);
+    timerCek->setTimerType(Qt::PreciseTimer);  // coarse timers may fire up to 5% early
     timerCek->setSingleShot(true);
     timerTutup = new QTimer(this);
     timerTutup->setObjectName(QStringLiteral("timerTutup"));
     timerTutup->setInterval(2000);
+    timerTutup->setTimerType(Qt::PreciseTimer);
     timerTutup->setSingleShot(true);
 
     connect(ui->btnCekRelease, &QPushButton::clicked, this, &TfrmCekRelease::btnCekReleaseClick);

@@ -142,6 +142,7 @@ TfrmExport_LUMO_KELTA::TfrmExport_LUMO_KELTA(QWidget* parent)
     timerCekRelease = new QTimer(this);
     timerCekRelease->setObjectName(QStringLiteral("timerCekRelease"));
     timerCekRelease->setInterval(500);
+    timerCekRelease->setTimerType(Qt::PreciseTimer);  // coarse timers may fire up to 5% early
     timerCekRelease->setSingleShot(true);
     connect(timerCekRelease, &QTimer::timeout, this, &TfrmExport_LUMO_KELTA::timerCekReleaseTimer);
 
