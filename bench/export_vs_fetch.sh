@@ -22,7 +22,7 @@ cmake --build "$build" -j "$(nproc)" --target kelta-export fetch_baseline print_
 
 work=/var/tmp/kelta-bench
 mkdir -p "$work"
-db=$work/lumo-$lines-$days.fdb
+db=$work/lumo-$lines-$days-v2.fdb  # v2: with the item-number indexes
 [ -f "$db" ] || scripts/make-demo-db "$db" "$lines" "$days" >/dev/null
 
 envfile=$(mktemp)
@@ -45,7 +45,9 @@ rows=$(cat "$work/stdout.txt")
 for i in $(seq "$runs"); do
     echo "fetch  $(measure "$build/bench/fetch_baseline" "localhost:$db" "$KELTA_TEST_USER" "$work/sales.sql")"
     rm -rf "$work/out"
-    echo "export $(measure "$build/src/cli/kelta-export" --quiet --settings "$work/none.ini" --server localhost \
+    # --all-items: the product master of every item is a small quick query, so the figures stay those
+    # of the sales detail.
+    echo "export $(measure "$build/src/cli/kelta-export" --quiet --all-items --settings "$work/none.ini" --server localhost \
         --database "$db" --user "$KELTA_TEST_USER" --client-library libfbclient.so.2 --dir "$work/out" \
         --from "$from" --to "$to")"
     file=$(head -n 1 "$work/stdout.txt")
