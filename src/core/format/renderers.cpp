@@ -6,22 +6,15 @@
 #include <optional>
 #include <system_error>
 
+#include "ascii.h"
 #include "error.h"
 
 namespace kelta::format {
 
 namespace {
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool startsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (lowerAscii(text[i]) != lowerAscii(prefix[i])) return false;
-    }
-    return true;
+    return matchesNoCaseAt(text, 0, prefix);
 }
 
 // Appends a non-negative number with at least `digits` digits.

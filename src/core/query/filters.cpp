@@ -2,23 +2,12 @@
 
 #include <vector>
 
+#include "ascii.h"
 #include "format/renderers.h"
 
 namespace kelta::query {
 
 namespace {
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool matchesIgnoreCase(std::string_view text, std::size_t at, std::string_view word) {
-    if (text.size() - at < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (lowerAscii(text[at + i]) != lowerAscii(word[i])) return false;
-    }
-    return true;
-}
 
 struct Replacement {
     std::string_view placeholder;
@@ -34,7 +23,7 @@ std::string replaceAll(std::string_view text, const std::vector<Replacement>& re
     while (i < text.size()) {
         const Replacement* found = nullptr;
         for (const Replacement& r : replacements) {
-            if (matchesIgnoreCase(text, i, r.placeholder)) {
+            if (matchesNoCaseAt(text, i, r.placeholder)) {
                 found = &r;
                 break;
             }

@@ -1,5 +1,6 @@
 #include "settings/settings_file.h"
 
+#include "ascii.h"
 #include "build_config.h"
 #include "error.h"
 #include "platform/platform.h"
@@ -60,8 +61,6 @@ std::optional<std::string> base64Decode(std::string_view text) {
     return out;
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 const std::array<SettingsKey, 8> kSettingsKeys = {{
@@ -93,9 +92,7 @@ std::string iniNameFor(const std::string& programFileName) {
     out.reserve(programFileName.size() + 4);
     bool replaced = false;
     for (std::size_t i = 0; i < programFileName.size();) {
-        if (i + 4 <= programFileName.size() && programFileName[i] == '.' &&
-            lowerAscii(programFileName[i + 1]) == 'e' && lowerAscii(programFileName[i + 2]) == 'x' &&
-            lowerAscii(programFileName[i + 3]) == 'e') {
+        if (matchesNoCaseAt(programFileName, i, ".exe")) {
             out += ".ini";
             i += 4;
             replaced = true;

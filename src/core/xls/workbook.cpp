@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ascii.h"
 #include "error.h"
 #include "platform/staged_file.h"
 #include "xls/compound_file.h"
@@ -175,14 +176,8 @@ int Workbook::addStyle(const Style& style) {
 Worksheet& Workbook::addWorksheet(std::string_view name) {
     if (name.empty() || name.size() > 31 || name.find_first_of("[]:\\?/*") != std::string_view::npos)
         throw Error("Invalid sheet name \"" + std::string(name) + "\"");
-    auto lower = [](std::string_view s) {
-        std::string out(s);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    };
     for (const auto& sheet : m_sheets)
-        if (lower(sheet->name()) == lower(name))
+        if (equalsNoCase(sheet->name(), name))
             throw Error("Duplicate sheet name \"" + std::string(name) + "\"");
     m_sheets.push_back(std::unique_ptr<Worksheet>(new Worksheet(std::string(name), *this, *m_strings)));
     return *m_sheets.back();
