@@ -21,6 +21,7 @@
 #include "error.h"
 #include "export/product_master.h"
 #include "export/sales_detail.h"
+#include "local_clock.h"
 #include "format/format_settings.h"
 #include "platform/platform.h"
 #include "query/filters.h"
@@ -106,20 +107,6 @@ Options parseArguments(int argc, char** argv) {
     return o;
 }
 
-kelta::TimeOfDay localTimeNow() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    kelta::platform::localTime(t, tm);
-    return kelta::TimeOfDay{tm.tm_hour, tm.tm_min, tm.tm_sec, 0};
-}
-
-kelta::Date localToday() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    kelta::platform::localTime(t, tm);
-    return kelta::Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,7 +158,7 @@ int main(int argc, char** argv) {
         }
 
         exporter::SalesDetailRequest request{values.lbldirektori, values.lblseparate, options.from, options.to,
-                                             localTimeNow()};
+                                             localNow().time};
         const std::string salesFile = exporter::writeSalesDetail(
             sales, request, process, system,
             [&](std::size_t position, std::size_t maximum) { progress.show("Menulis", position, maximum); });
@@ -191,8 +178,8 @@ int main(int argc, char** argv) {
         tblmaster.sql = exporter::productMasterQuerySql(masterRequest, process, system);
         tblmaster.fetchProgress = [&](std::size_t rows) { progress.show("Membaca master", rows, 0); };
         tblmaster.open();
-        masterRequest.today = localToday();
-        masterRequest.now = localTimeNow();
+        masterRequest.today = localNow().date;
+        masterRequest.now = localNow().time;
         const std::string masterFile = exporter::writeProductMaster(
             tblmaster, masterRequest, process, system,
             [&](std::size_t position, std::size_t maximum) { progress.show("Menulis master", position, maximum); });

@@ -14,6 +14,7 @@
 #include "format/renderers.h"
 #include "gui/ansi_text.h"
 #include "gui/message_boxes.h"
+#include "local_clock.h"
 #include "platform/platform.h"
 #include "ui_unCekRelease.h"
 #include "update/self_replace.h"
@@ -152,10 +153,7 @@ void TfrmCekRelease::btnTutupClick() {
 void TfrmCekRelease::timerTutupTimer() { close(); }
 
 void TfrmCekRelease::AddLog(const std::string& message) {
-    std::tm tm{};
-    platform::localTime(std::time(nullptr), tm);
-    const std::string time = format::LongTimeText(TimeOfDay{tm.tm_hour, tm.tm_min, tm.tm_sec, 0},
-                                                  format::processSettings());
+    const std::string time = format::LongTimeText(localNow().time, format::processSettings());
     addPlainLine("[" + time + "] " + message);
 }
 

@@ -28,6 +28,7 @@
 #include "gui/myUtil.h"
 #include "gui/result_set_model.h"
 #include "gui/unCekRelease.h"
+#include "local_clock.h"
 #include "platform/platform.h"
 #include "query/filters.h"
 #include "query/templates.h"
@@ -46,16 +47,6 @@ Date dateOf(const QDateEdit* field) {
     return Date{d.year(), d.month(), d.day()};
 }
 
-struct ClockReading {
-    Date today;
-    TimeOfDay now;
-};
-
-ClockReading readClock() {
-    std::tm tm{};
-    platform::localTime(std::time(nullptr), tm);
-    return {Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday}, TimeOfDay{tm.tm_hour, tm.tm_min, tm.tm_sec, 0}};
-}
 
 // The wait cursor for as long as a database or file operation blocks the window.
 class BusyCursor {
@@ -415,7 +406,7 @@ void TfrmExport_LUMO_KELTA::btnExportClick() {
         {
             BusyCursor busy;
             exporter::SalesDetailRequest request{folder, toWindows1252(ui->lblseparate->text()), first, last,
-                                                 readClock().now};
+                                                 localNow().time};
             exporter::writeSalesDetail(tblexport, request, process, system,
                                        [progress](std::size_t position, std::size_t maximum) {
                                            progress->setMaximum(clampToInt(maximum));
@@ -433,7 +424,7 @@ void TfrmExport_LUMO_KELTA::btnExportClick() {
         std::string workbook;
         {
             BusyCursor busy;
-            const ClockReading clock = readClock();
+            const DateTime clock = localNow();
             exporter::ProductMasterRequest request;
             request.folder = folder;
             request.itemsSoldOnly = ui->lblmasterbarang->isChecked();
@@ -441,8 +432,8 @@ void TfrmExport_LUMO_KELTA::btnExportClick() {
             request.lastDate = last;
             request.invoicePattern = toWindows1252(ui->lblnoinv->text());
             request.salesmanCode = toWindows1252(ui->lblsls->text());
-            request.today = clock.today;
-            request.now = clock.now;
+            request.today = clock.date;
+            request.now = clock.time;
 
             tblmaster.close();
             tblmaster.sql = exporter::productMasterQuerySql(request, process, system);
