@@ -10,6 +10,8 @@
 #include "db/connection.h"
 #include "error.h"
 #include "firebird_fixture.h"
+#include "query/filters.h"
+#include "query/templates.h"
 
 namespace {
 
@@ -92,6 +94,52 @@ TEST_F(StandIn, ExportsTheSameBytesAsTheEmbeddedEngine) {
             EXPECT_FALSE(engine.files[i].empty()) << args;
             EXPECT_TRUE(withoutPrintTime(standIn.files[i]) == withoutPrintTime(engine.files[i]))
                 << args << ": file " << i << " differs";
+        }
+    }
+}
+
+// Each template, straight through the db layer: the same columns (names, types, widths, scales) and
+// the same values in the same order.
+TEST_F(StandIn, ServesTheTemplatesAsTheEngineDoes) {
+    using namespace kelta::query;
+    kelta::db::Connection engine, standIn;
+    kelta::db::copyConnectionFields(engine.params, s_db, "SYSDBA", "", "3050", "", "libfbclient.so.2");
+    kelta::db::copyConnectionFields(standIn.params, s_db, "SYSDBA", KELTA_STANDIN_PASSWORD, "3050",
+                                    "localhost", KELTA_STANDIN_LIBRARY);
+    engine.open();
+    standIn.open();
+    const std::string templates[] = {joinLines(sql_penjualan_detail()), joinLines(sql_produk()),
+                                     productMasterSql(true), productMasterSql(false)};
+    const kelta::Date ranges[][2] = {
+        {{2017, 3, 1}, {2017, 3, 31}}, {{2017, 2, 1}, {2017, 4, 30}}, {{2016, 1, 1}, {2016, 12, 31}}};
+    for (const std::string& sql : templates) {
+        for (const auto& range : ranges) {
+            const std::string text = ApplyFilters(sql, range[0], range[1], "", "");
+            kelta::db::Query a(engine), b(standIn);
+            a.sql = b.sql = text;
+            a.open();
+            b.open();
+            const auto& x = a.result();
+            const auto& y = b.result();
+            const std::string what = text.substr(0, 40) + " " + std::to_string(range[0].year) + "-" +
+                                     std::to_string(range[0].month);
+            ASSERT_EQ(y.columnCount(), x.columnCount()) << what;
+            for (std::size_t c = 0; c < x.columnCount(); ++c) {
+                const auto &p = x.columns()[c], &q = y.columns()[c];
+                EXPECT_EQ(q.name, p.name) << what;
+                EXPECT_TRUE(q.type == p.type && q.width == p.width && q.scale == p.scale &&
+                            q.length == p.length)
+                    << what << ": column " << p.name;
+            }
+            ASSERT_EQ(y.rowCount(), x.rowCount()) << what;
+            std::vector<kelta::db::Cell> rx, ry;
+            for (std::size_t r = 0; r < x.rowCount(); ++r) {
+                x.row(r, rx);
+                y.row(r, ry);
+                for (std::size_t c = 0; c < rx.size(); ++c)
+                    EXPECT_TRUE(rx[c].null == ry[c].null && rx[c].raw == ry[c].raw)
+                        << what << ": row " << r << " column " << x.columns()[c].name;
+            }
         }
     }
 }

@@ -469,6 +469,8 @@ STANDIN_API ISC_STATUS ISC_EXPORT isc_dsql_fetch(ISC_STATUS* status, isc_stmt_ha
         ok(status);
         return 100;
     }
+    for (int c = 0; c < s->table->column_count && c < da->sqld; ++c)
+        if (!da->sqlvar[c].sqldata) return fail_dsql(status, "SQLDA without an output buffer");
     const int row = s->rows[s->next++];
     const struct standin_table* t = s->table;
     for (int c = 0; c < t->column_count && c < da->sqld; ++c) {
