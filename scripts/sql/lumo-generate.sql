@@ -641,4 +641,19 @@ DROP FUNCTION DEMO_LIST_PRICE^
 
 COMMIT^
 
+/* ------------------------------------------------------------------
+ * Index statistics as a restored database has them. The indexes were
+ * made on empty tables, so the optimizer would otherwise know nothing
+ * of their selectivity (and, for one, start a month's query from the
+ * invoice lines instead of from the month's invoices).
+ * ------------------------------------------------------------------ */
+EXECUTE BLOCK AS
+  DECLARE NAME VARCHAR(63);
+BEGIN
+  FOR SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 INTO :NAME DO
+    EXECUTE STATEMENT 'SET STATISTICS INDEX "' || REPLACE(NAME, '"', '""') || '"';
+END^
+
+COMMIT^
+
 SET TERM ; ^

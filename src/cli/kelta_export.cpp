@@ -175,9 +175,8 @@ int main(int argc, char** argv) {
         masterRequest.invoicePattern = options.invoice;
         masterRequest.salesmanCode = options.salesman;
         db::Query tblmaster(connection);
-        tblmaster.sql = exporter::productMasterQuerySql(masterRequest, process, system);
         tblmaster.fetchProgress = [&](std::size_t rows) { progress.show("Membaca master", rows, 0); };
-        tblmaster.open();
+        exporter::openProductMaster(tblmaster, masterRequest, process, system);
         masterRequest.today = localNow().date;
         masterRequest.now = localNow().time;
         const std::string masterFile = exporter::writeProductMaster(

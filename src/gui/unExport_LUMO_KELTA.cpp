@@ -435,9 +435,7 @@ void TfrmExport_LUMO_KELTA::btnExportClick() {
             request.today = clock.date;
             request.now = clock.time;
 
-            tblmaster.close();
-            tblmaster.sql = exporter::productMasterQuerySql(request, process, system);
-            tblmaster.open();
+            exporter::openProductMaster(tblmaster, request, process, system);
 
             progress->setRange(0, 10);
             for (int position = 0; position <= 5; ++position) progress->setValue(position);

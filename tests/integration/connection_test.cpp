@@ -243,6 +243,35 @@ TEST_F(FirebirdTest, StoresAMillionRowsCompactly) {
     EXPECT_EQ(q.result().cell(999999, 4).raw, "INV/2026/1001000");
 }
 
+TEST_F(FirebirdTest, KeepRowKeepsOnlyTheAcceptedRowsAndTheirBytes) {
+    Connection c;
+    embedded(c);
+    c.open();
+    Query q(c);
+    std::size_t lastProgress = 0;
+    q.fetchProgress = [&](std::size_t n) { lastProgress = n; };
+    // Rows of about 1 KB, so that the kept ones span several storage blocks.
+    q.keepRow = [](const ResultSet& rows, std::size_t row) {
+        const auto number = ResultSet::integerValue(rows.columns()[0], rows.cell(row, 0));
+        return number % 7 == 0;
+    };
+    q.sql =
+        "with recursive n(i) as (select 1 from rdb$database union all select i + 1 from n where i < 100) "
+        "select a.i * 100 + b.i - 100 as NUM, lpad('', 1000, 'x') || (a.i * 100 + b.i - 100) as PAD "
+        "from n a cross join n b order by 1";
+    q.open();
+    EXPECT_EQ(lastProgress, 10000u);
+    ASSERT_EQ(q.recordCount(), 1428u);  // 7, 14, ..., 9996
+    for (std::size_t i = 0; i < q.recordCount(); ++i) {
+        const std::string expected = std::to_string((i + 1) * 7);
+        ASSERT_EQ(ResultSet::integerValue(q.result().columns()[0], q.result().cell(i, 0)),
+                  static_cast<std::int64_t>(i + 1) * 7);
+        ASSERT_EQ(q.result().cell(i, 1).raw, std::string(1000, 'x') + expected);
+    }
+    // The refused rows left no bytes behind: 1.4 MB kept fit in one storage block.
+    EXPECT_LT(q.result().storageBytes(), std::size_t(5) << 20);
+}
+
 TEST(FirebirdServer, ConnectsOverTcpAndRefusesAWrongPassword) {
     KELTA_REQUIRE_TEST_SERVER(server);
     kelta::test::TempDir dir;

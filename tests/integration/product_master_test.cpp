@@ -274,12 +274,11 @@ protected:
         return r;
     }
 
-    // Opens the product master query of the request on the LUMO fixture and writes the workbook.
+    // Opens the product master of the request on the LUMO fixture, as the program does, and writes the workbook.
     std::string writeMaster(const exporter::ProductMasterRequest& r) {
         if (!connection.isOpen()) open(s_lumo);
         db::Query tblmaster(connection);
-        tblmaster.sql = exporter::productMasterQuerySql(r, process, system);
-        tblmaster.open();
+        exporter::openProductMaster(tblmaster, r, process, system);
         return exporter::writeProductMaster(tblmaster, r, process, system);
     }
 

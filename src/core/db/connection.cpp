@@ -348,6 +348,7 @@ void Query::open() {
             }
         }
         row.finish();
+        if (keepRow && !keepRow(result, result.rowCount() - 1)) result.dropLastRow();
         if (++rows % 4096 == 0 && fetchProgress) fetchProgress(rows);
     }
     st.commit();

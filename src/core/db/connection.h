@@ -87,6 +87,10 @@ public:
     std::function<void()> afterClose;
     // Called now and then while rows arrive, with the number of rows fetched so far.
     std::function<void(std::size_t)> fetchProgress;
+    // When set, asked about every row as it arrives (the rows so far and the new row's index); a row
+    // it refuses is not kept, so the result holds only the rows it accepts, in their arrival order.
+    // The fetch progress still counts every row that arrived.
+    std::function<bool(const ResultSet& rows, std::size_t row)> keepRow;
 
     // Prepares, executes and fetches all rows in a read-only transaction of its own; nothing happens
     // when the query is open already. Failures raise kelta::Error with the server's message.
@@ -97,6 +101,7 @@ public:
 
     std::size_t recordCount() const { return m_result.rowCount(); }
     const ResultSet& result() const { return m_result; }
+    Connection& connection() const { return m_connection; }
 
 private:
     friend class Connection;

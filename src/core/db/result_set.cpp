@@ -81,6 +81,13 @@ void ResultSet::RowWriter::finish() {
     m_set.m_rows.push_back(m_start);
 }
 
+void ResultSet::dropLastRow() {
+    if (m_rows.empty()) return;
+    // Rows are written one after the other into the newest block, so the last one ends its used part.
+    m_blockUsed = static_cast<std::size_t>(m_rows.back() - m_blocks.back().get());
+    m_rows.pop_back();
+}
+
 void ResultSet::row(std::size_t index, std::vector<Cell>& out) const {
     const std::size_t n = m_columns.size();
     out.resize(n);

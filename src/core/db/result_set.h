@@ -70,6 +70,8 @@ public:
     // Starts a row of at most `maxBytes` encoded bytes; returns where to write it.
     class RowWriter;
     RowWriter beginRow(std::size_t maxBytes);
+    // Removes the last finished row and gives its bytes back for the next one.
+    void dropLastRow();
 
 private:
     friend class RowWriter;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "db/connection.h"
@@ -278,6 +280,91 @@ std::string productMasterQuerySql(const ProductMasterRequest& request, const for
     if (!request.itemsSoldOnly) return query::productMasterSql(false);
     return query::ApplyFilters(query::productMasterSql(true), request.firstDate, request.lastDate,
                                request.invoicePattern, request.salesmanCode, process, system);
+}
+
+namespace {
+
+// The item number as the server compares texts: trailing blanks do not count.
+std::string_view itemKey(std::string_view itemNo) {
+    const std::size_t end = itemNo.find_last_not_of(' ');
+    return itemNo.substr(0, end == std::string_view::npos ? 0 : end + 1);
+}
+
+// Whether equal item numbers are equal bytes apart from trailing blanks: the ITEMNO columns of ITEM
+// and of both line tables are CHAR or VARCHAR of one character set (not OCTETS, which pads with
+// zero bytes) under the set's own binary collation. Anything else (another collation, mixed
+// character sets or types, a column or system table that cannot be read) answers false.
+bool itemNumbersCompareAsBytes(db::Connection& connection) {
+    constexpr std::int64_t kChar = 14, kVarchar = 37, kOctets = 1;
+    db::Query columns(connection);
+    columns.sql =
+        "select f.RDB$FIELD_TYPE, coalesce(f.RDB$CHARACTER_SET_ID, 0),\r\n"
+        "  coalesce(rf.RDB$COLLATION_ID, f.RDB$COLLATION_ID, 0)\r\n"
+        "from RDB$RELATION_FIELDS rf join RDB$FIELDS f on f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE\r\n"
+        "where rf.RDB$FIELD_NAME = 'ITEMNO' and rf.RDB$RELATION_NAME in ('ITEM', 'ARINVDET', 'ARREFDET')\r\n";
+    try {
+        columns.open();
+    } catch (const Error&) {
+        return false;
+    }
+    const ResultSet& rows = columns.result();
+    if (rows.rowCount() != 3) return false;
+    std::vector<db::Cell> cells;
+    std::int64_t characterSet = -1;
+    for (std::size_t i = 0; i < rows.rowCount(); ++i) {
+        rows.row(i, cells);
+        std::int64_t value[3];
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (cells[c].null || rows.columns()[c].type != ColumnType::Integer) return false;
+            value[c] = ResultSet::integerValue(rows.columns()[c], cells[c]);
+        }
+        if (value[0] != kChar && value[0] != kVarchar) return false;
+        if (value[1] == kOctets || value[2] != 0) return false;
+        if (characterSet >= 0 && value[1] != characterSet) return false;
+        characterSet = value[1];
+    }
+    return true;
+}
+
+}  // namespace
+
+void openProductMaster(db::Query& tblmaster, const ProductMasterRequest& request,
+                       const format::FormatSettings& process, const format::FormatSettings& system) {
+    tblmaster.close();
+    db::Connection& connection = tblmaster.connection();
+    if (!request.itemsSoldOnly || !itemNumbersCompareAsBytes(connection)) {
+        tblmaster.sql = productMasterQuerySql(request, process, system);
+        tblmaster.open();
+        return;
+    }
+
+    std::unordered_set<std::string> sold;
+    {
+        db::Query itemsSold(connection);
+        itemsSold.sql = query::ApplyFilters(query::joinLines(query::sql_produk()), request.firstDate,
+                                            request.lastDate, request.invoicePattern, request.salesmanCode,
+                                            process, system);
+        itemsSold.open();
+        const ResultSet& rows = itemsSold.result();
+        for (std::size_t i = 0; i < rows.rowCount(); ++i) {
+            const db::Cell cell = rows.cell(i, 0);
+            if (!cell.null) sold.emplace(itemKey(cell.raw));
+        }
+    }
+
+    // The first column of sql_master is the item number (KD_PRODUK).
+    tblmaster.sql = query::productMasterSql(false);
+    tblmaster.keepRow = [&sold](const ResultSet& rows, std::size_t row) {
+        const db::Cell cell = rows.cell(row, 0);
+        return !cell.null && sold.contains(std::string(itemKey(cell.raw)));
+    };
+    try {
+        tblmaster.open();
+    } catch (...) {
+        tblmaster.keepRow = nullptr;
+        throw;
+    }
+    tblmaster.keepRow = nullptr;
 }
 
 std::string productMasterFileName(const Date& today, const TimeOfDay& now, const format::FormatSettings& process,

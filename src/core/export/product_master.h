@@ -31,6 +31,18 @@ struct ProductMasterRequest {
 std::string productMasterQuerySql(const ProductMasterRequest& request, const format::FormatSettings& process,
                                   const format::FormatSettings& system);
 
+// Closes `tblmaster` and opens it on the product master of the request: the rows, values and order
+// of the query of productMasterQuerySql, at a cost that does not grow with ITEM times the sales lines.
+// Only the items sold: the items sold in the range and filters are read once (sql_produk), then the
+// master of every item in ITEM's stored order, of which only the rows of those items are kept; the
+// item numbers are compared as the server compares them where the ITEMNO columns of ITEM, ARINVDET
+// and ARREFDET are texts of one character set under its binary collation (bytes equal, trailing
+// blanks not counted). On a database where they are not, the query of productMasterQuerySql runs as it
+// is. Afterwards `tblmaster.sql` is the text of the last query run on it. Failures raise kelta::Error
+// with the server's message and leave `tblmaster` closed.
+void openProductMaster(db::Query& tblmaster, const ProductMasterRequest& request,
+                       const format::FormatSettings& process, const format::FormatSettings& system);
+
 // "LUMO-GORMELA-MASTER-<yyyy-mm-dd>-<long time without ':'>.xls": LUMO-GORMELA-MASTER-2017-03-05-140709.xls.
 std::string productMasterFileName(const Date& today, const TimeOfDay& now, const format::FormatSettings& process,
                                   const format::FormatSettings& system);

@@ -63,7 +63,7 @@ from (
     a.INVOICEAMOUNT as INVOICEAMOUNT,
     a.TAX1RATE as TAX1RATE
   from ARINVDET r
-    left outer join ARINV a on a.ARINVOICEID=r.ARINVOICEID
+    join ARINV a on a.ARINVOICEID=r.ARINVOICEID
     left outer join PERSONDATA pd on pd.ID = a.CUSTOMERID
     left outer join ITEM it on it.ITEMNO = r.ITEMNO
     left outer join SALESMAN sl on sl.SALESMANID = a.SALESMANID
@@ -130,7 +130,7 @@ from (
     a.INVOICEAMOUNT as INVOICEAMOUNT,
     a.TAX1RATE as TAX1RATE
   from ARINVDET r
-    left outer join ARINV a on a.ARINVOICEID=r.USEDINSIID
+    join ARINV a on a.ARINVOICEID=r.USEDINSIID
     left outer join PERSONDATA pd on pd.ID = a.CUSTOMERID
     left outer join ITEM it on it.ITEMNO = r.ITEMNO
     left outer join SALESMAN sl on sl.SALESMANID = a.SALESMANID
@@ -201,7 +201,7 @@ from (
     AR.INVOICEAMOUNT as INVOICEAMOUNT,
     AR.TAX1RATE as TAX1RATE
   from ARREFDET R
-    left outer join ARREFUND AR on AR.ARREFUNDID=R.ARREFUNDID
+    join ARREFUND AR on AR.ARREFUNDID=R.ARREFUNDID
     left outer join PERSONDATA pd on pd.ID = AR.CUSTOMERID
     left outer join ITEM it on it.ITEMNO = r.ITEMNO
     left outer join SALESMAN sl on sl.SALESMANID = AR.SALESMANID
