@@ -35,8 +35,9 @@ public:
     // settings in a folder of their own). Empty: the file beside the program, worked out at every use.
     void setSettingsPath(std::string path) { m_settingsPath = std::move(path); }
 
-    // The settings file that LoadIt and SaveIt use now.
-    std::string settingsPath() const;
+    // The settings file that LoadIt and SaveIt use now (`create`: make its per-user folder when that
+    // is where it lives, before a save).
+    std::string settingsPath(bool create = false) const;
 
 private slots:
     void btnConnectClick();

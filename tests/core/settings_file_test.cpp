@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "error.h"
 #include "platform/platform.h"
 #include "test_support.h"
@@ -54,6 +56,64 @@ TEST(SettingsName, EveryExeIsReplacedAndOtherNamesGetIniAppended) {
 TEST(SettingsName, PathIsBesideTheRunningProgram) {
     const std::string program = kelta::platform::programPath();
     EXPECT_EQ(settingsFilePath(), program + ".ini");
+}
+
+namespace {
+
+// Runs `body` in a child process as an ordinary user (nobody when the tests run as root, who may write
+// into any folder); the child exits 0 when `body` returns true.
+template <typename Body>
+void runAsOrdinaryUser(Body body) {
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+            std::_Exit(body() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+bool check(bool ok, const char* what) {
+    if (!ok) std::fprintf(stderr, "failed: %s\n", what);
+    return ok;
+}
+
+}  // namespace
+
+TEST(SettingsLocation, AnUnwritableProgramFolderMovesTheFileToTheUserConfigFolder) {
+    kelta::test::TempDir dir;
+    const std::string program = dir.file("program") + "/";
+    const std::string user = dir.file("user");
+    std::filesystem::create_directories(program);
+    std::filesystem::create_directories(user);
+    EXPECT_EQ(kelta::platform::settingsFolder(program, true), program) << "beside the program comes first";
+
+    ::chmod(program.c_str(), 0555);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(user.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);  // HOME below
+    }
+    runAsOrdinaryUser([&] {
+        bool ok = true;
+        kelta::test::ScopedConfigHome config(user);
+        const std::string perUser = user + "/kelta-exporter/";
+        ok &= check(kelta::platform::settingsFolder(program, false) == perUser, "per-user folder chosen");
+        ok &= check(!std::filesystem::exists(perUser), "a read creates nothing");
+        ok &= check(kelta::platform::settingsFolder(program, true) == perUser, "per-user folder on write");
+        struct stat st{};
+        ok &= check(::stat(perUser.c_str(), &st) == 0 && (st.st_mode & 0777) == 0700, "folder made owner-only");
+
+        // The same rules there: written in table order, read back, password protected.
+        SaveIt(perUser + "Kelta_Export_LUMO_KELTA.ini", sampleValues());
+        SettingsValues loaded = SettingsValues::designValues();
+        LoadIt(perUser + "Kelta_Export_LUMO_KELTA.ini", loaded);
+        ok &= check(loaded.lblpassw == "rahasia 123" && loaded.lbldb == "LUMO2017", "round trip");
+
+        // Without XDG_CONFIG_HOME: ~/.config/kelta-exporter/.
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::setenv("HOME", user.c_str(), 1);
+        ok &= check(kelta::platform::settingsFolder(program, false) == user + "/.config/kelta-exporter/", "default");
+        return ok;
+    });
 }
 
 TEST_F(SettingsFileTest, FirstSaveCreatesAllKeysInTableOrderAndLoadRoundTrips) {

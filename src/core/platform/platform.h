@@ -33,6 +33,11 @@ std::string fileNameOf(const std::string& path);
 // platform has permissions). Empty when the user has no such folder.
 std::string userConfigDir(bool create);
 
+// Folder of the program's settings file for a program in `programFolder` (with a trailing path
+// delimiter): that folder. On Linux, when that folder cannot be written (an installed program), the
+// per-user config folder instead (userConfigDir(create)); the program's folder when there is none.
+std::string settingsFolder(const std::string& programFolder, bool create);
+
 // Size of a file in bytes; nothing when it does not exist or is not a regular file.
 std::optional<std::uint64_t> fileSize(const std::string& path);
 

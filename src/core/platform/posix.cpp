@@ -100,6 +100,12 @@ std::string userConfigDir(bool create) {
     return dir;
 }
 
+std::string settingsFolder(const std::string& programFolder, bool create) {
+    if (::access(programFolder.c_str(), W_OK) == 0) return programFolder;
+    std::string user = userConfigDir(create);
+    return user.empty() ? programFolder : includeTrailingDelimiter(user);
+}
+
 std::optional<std::uint64_t> fileSize(const std::string& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

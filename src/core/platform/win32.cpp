@@ -55,6 +55,8 @@ std::string userConfigDir(bool create) {
     return dir;
 }
 
+std::string settingsFolder(const std::string& programFolder, bool) { return programFolder; }
+
 std::optional<std::uint64_t> fileSize(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;

@@ -104,8 +104,12 @@ std::string iniNameFor(const std::string& programFileName) {
     return out;
 }
 
-std::string settingsFilePath() {
-    return platform::programDir() + iniNameFor(platform::fileNameOf(platform::programPath()));
+std::string settingsFilePathFor(const std::string& iniName, bool create) {
+    return platform::settingsFolder(platform::programDir(), create) + iniName;
+}
+
+std::string settingsFilePath(bool create) {
+    return settingsFilePathFor(iniNameFor(platform::fileNameOf(platform::programPath())), create);
 }
 
 std::optional<std::string> protectedPasswordValue(const std::string& clear) {

@@ -35,8 +35,14 @@ inline constexpr const char* kSection = "general";
 // without ".exe" gets ".ini" appended, so the program's own file is never taken for its settings.
 std::string iniNameFor(const std::string& programFileName);
 
-// Full path of the settings file of the running program, worked out anew on every call.
-std::string settingsFilePath();
+// Full path of the settings file named `iniName` of a program in the running program's folder, worked
+// out anew on every call: beside the program, or, when the program's folder cannot be written (an
+// installed program on Linux), in the per-user config folder (platform::settingsFolder). `create`
+// makes that per-user folder when it is the one chosen (before a save).
+std::string settingsFilePathFor(const std::string& iniName, bool create = false);
+
+// The settings file of the running program: settingsFilePathFor(iniNameFor(its file name)).
+std::string settingsFilePath(bool create = false);
 
 // Reads the eight keys into `values`; a missing file, section or key, or an empty value, leaves the
 // field as it is. A protected password that cannot be unprotected leaves the field as it is too.
