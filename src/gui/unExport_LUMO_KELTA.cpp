@@ -344,7 +344,13 @@ void TfrmExport_LUMO_KELTA::LoadIt() {
     setSavedFields(values);
 }
 
-void TfrmExport_LUMO_KELTA::SaveIt() { settings::SaveIt(settingsPath(true), savedFields()); }
+void TfrmExport_LUMO_KELTA::SaveIt() {
+    const settings::SaveOutcome outcome = settings::SaveIt(settingsPath(true), savedFields());
+    // Every exit of a field saves: a password that cannot be protected is told once, not at each.
+    const bool tell = !outcome.passwordNotSaved.empty() && outcome.passwordNotSaved != m_passwordNotSaved;
+    m_passwordNotSaved = outcome.passwordNotSaved;
+    if (tell) showErrorBox(this, outcome.passwordNotSaved);
+}
 
 // ---- Connection ------------------------------------------------------------------------------------
 

@@ -82,6 +82,7 @@ private:
     bool FFormClosing = false;
     std::string FIniName;
     std::string m_settingsPath;
+    std::string m_passwordNotSaved;  // why the last save kept the password on file, as last told
     bool m_firstShowDone = false;
 
     // Declared in this order so that the queries go before the connection they belong to.

@@ -234,6 +234,89 @@ TEST_F(SettingsFileTest, UnwritableFolderReportsThePathAndStops) {
     }
 }
 
+TEST_F(SettingsFileTest, AReadOnlyFileOrAnotherUsersFileIsRefusedAndKept) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool anotherUser;
+    } cases[] = {{"read-only", 0444, false}, {"read-only for its owner", 0466, false}, {"another user's", 0666, true}};
+    const std::string before = "[general]\nlblserver=old\n";
+    for (const auto& c : cases) {
+        if (c.anotherUser && ::geteuid() != 0) continue;  // only root can give a file away
+        writeFile(path, before);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        if (c.anotherUser) {
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        }
+        struct stat was{};
+        ::stat(path.c_str(), &was);
+        try {
+            SaveIt(path, sampleValues());
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const kelta::Error& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + path) << c.what;
+        }
+        struct stat now{};
+        ::stat(path.c_str(), &now);
+        EXPECT_EQ(readFile(path), before) << c.what;
+        EXPECT_EQ(now.st_ino, was.st_ino) << c.what << ": replaced";
+        EXPECT_EQ(now.st_uid, was.st_uid) << c.what;
+        EXPECT_EQ(now.st_mode, was.st_mode) << c.what;
+        std::filesystem::remove(path);
+    }
+    // Through a symbolic link the file it names counts.
+    writeFile(dir.file("real.ini"), before);
+    ::chmod(dir.file("real.ini").c_str(), 0444);
+    std::filesystem::create_symlink(dir.file("real.ini"), path);
+    EXPECT_THROW(SaveIt(path, sampleValues()), kelta::Error);
+    EXPECT_EQ(readFile(dir.file("real.ini")), before);
+}
+
+TEST_F(SettingsFileTest, APasswordThatCannotBeProtectedKeepsItsLineWhileTheOtherKeysAreWritten) {
+    auto passwordLine = [&] {
+        const std::string text = readFile(path);
+        const auto at = text.find("lblpassw=");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    EXPECT_EQ(SaveIt(path, sampleValues()).passwordNotSaved, "");
+    ASSERT_TRUE(passwordLine().starts_with(std::string("lblpassw=") + kProtectedMarker));
+    const std::string keyFile = dir.file("config/kelta-exporter/secret.key");
+
+    struct Case {
+        const char* what;
+        std::string fileBefore;  // empty: the file of the good save above
+        std::string configHome;
+        std::string keyFileContent;  // written when not empty
+        std::string problem;
+    } cases[] = {
+        {"damaged key file", "", dir.file("config"), "short", "the key file " + keyFile + " is damaged (5 bytes instead of 32)"},
+        {"config folder cannot be made", "[general]\r\nlblpassw=typed by hand\r\n", dir.file("plain-file"), "",
+         "the folder " + dir.file("plain-file") + "/kelta-exporter of the key file cannot be created: Not a directory"},
+    };
+    writeFile(dir.file("plain-file"), "not a folder");
+    for (const auto& c : cases) {
+        if (!c.fileBefore.empty()) writeFile(path, c.fileBefore);
+        if (!c.keyFileContent.empty()) writeFile(keyFile, c.keyFileContent);
+        const std::string lineBefore = passwordLine();
+        kelta::test::ScopedConfigHome keyFolder(c.configHome);
+        SettingsValues v = sampleValues();
+        v.lbluser = "KASIR";
+        v.lblpassw = "new password";
+
+        const SaveOutcome outcome = SaveIt(path, v);
+        EXPECT_EQ(outcome.passwordNotSaved, "The password was not saved (the one on file is kept): " + c.problem)
+            << c.what;
+        EXPECT_EQ(passwordLine(), lineBefore) << c.what;
+        SettingsValues loaded;
+        LoadIt(path, loaded);
+        for (const auto& key : kSettingsKeys) {
+            if (key.field == &SettingsValues::lblpassw) continue;
+            EXPECT_EQ(loaded.*key.field, v.*key.field) << c.what;
+        }
+        EXPECT_EQ(readFile(path).find("new password"), std::string::npos) << c.what;
+    }
+}
+
 TEST_F(SettingsFileTest, ReplacingNeverLeavesATemporaryFileBehind) {
     SaveIt(path, sampleValues());
     SaveIt(path, sampleValues());

@@ -93,8 +93,10 @@ bool profileWriteString(const std::string& path, const std::string& section, con
 
 // ---- Protection of secrets for the current user ------------------------------------------------
 
-// Protects bytes so that only the current user on this machine can read them back.
-std::optional<std::string> protectForUser(std::string_view clear);
+// Protects bytes so that only the current user on this machine can read them back. When it cannot,
+// `problem` (when given) says why: on Linux the key file or its folder by path and what is wrong with
+// it, on Windows the system's reason.
+std::optional<std::string> protectForUser(std::string_view clear, std::string* problem = nullptr);
 
 // Reverses protectForUser; nothing when the value was protected for another user or is damaged.
 std::optional<std::string> unprotectForUser(std::string_view protectedBytes);

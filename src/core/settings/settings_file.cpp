@@ -112,8 +112,8 @@ std::string settingsFilePath(bool create) {
     return settingsFilePathFor(iniNameFor(platform::fileNameOf(platform::programPath())), create);
 }
 
-std::optional<std::string> protectedPasswordValue(const std::string& clear) {
-    auto blob = platform::protectForUser(clear);
+std::optional<std::string> protectedPasswordValue(const std::string& clear, std::string* problem) {
+    auto blob = platform::protectForUser(clear, problem);
     if (!blob) return std::nullopt;
     return kProtectedMarker + base64Encode(*blob);
 }
@@ -139,13 +139,23 @@ void LoadIt(const std::string& path, SettingsValues& values) {
     }
 }
 
-void SaveIt(const std::string& path, const SettingsValues& values) {
+SaveOutcome SaveIt(const std::string& path, const SettingsValues& values) {
+    SaveOutcome outcome;
     for (const auto& key : kSettingsKeys) {
-        std::optional<std::string> value = values.*key.field;
-        if (key.field == &SettingsValues::lblpassw) value = protectedPasswordValue(*value);
-        if (!value || !platform::profileWriteString(path, kSection, key.name, *value))
-            throw Error("Unable to write to " + path);
+        std::string value = values.*key.field;
+        if (key.field == &SettingsValues::lblpassw) {
+            std::string problem;
+            auto stored = protectedPasswordValue(value, &problem);
+            if (!stored) {
+                outcome.passwordNotSaved = "The password was not saved (the one on file is kept): " +
+                                           (problem.empty() ? std::string("it cannot be protected") : problem);
+                continue;
+            }
+            value = std::move(*stored);
+        }
+        if (!platform::profileWriteString(path, kSection, key.name, value)) throw Error("Unable to write to " + path);
     }
+    return outcome;
 }
 
 }  // namespace kelta::settings

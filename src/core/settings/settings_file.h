@@ -48,14 +48,24 @@ std::string settingsFilePath(bool create = false);
 // field as it is. A protected password that cannot be unprotected leaves the field as it is too.
 void LoadIt(const std::string& path, SettingsValues& values);
 
-// Writes all eight keys in table order, the password protected. On the first key that cannot be
-// written it stops and raises kelta::Error("Unable to write to <path>").
-void SaveIt(const std::string& path, const SettingsValues& values);
+// What a save left undone without failing.
+struct SaveOutcome {
+    // Empty when all eight keys were written. Otherwise the password could not be protected: its line
+    // in the file was kept as it was, and this says why (the key file and what is wrong with it).
+    std::string passwordNotSaved;
+};
+
+// Writes all eight keys in table order, the password protected. A password that cannot be protected
+// is not written (the stored line stays as it is; the clear text is never stored) and the outcome
+// says why; the other seven keys are written all the same. On the first key that cannot be written
+// it stops and raises kelta::Error("Unable to write to <path>").
+SaveOutcome SaveIt(const std::string& path, const SettingsValues& values);
 
 // The stored form of a password: a marker followed by the base64 text of the protected bytes.
 inline constexpr const char* kProtectedMarker = "PROT1:";
-// Nothing when the platform cannot protect it (the clear text is never stored instead).
-std::optional<std::string> protectedPasswordValue(const std::string& clear);
+// Nothing when the platform cannot protect it (the clear text is never stored instead); `problem`
+// (when given) then says why.
+std::optional<std::string> protectedPasswordValue(const std::string& clear, std::string* problem = nullptr);
 // The password from its stored form: a value without the marker is clear text and returned as it is;
 // nothing when a marked value cannot be unprotected.
 std::optional<std::string> passwordFromStoredValue(const std::string& stored);
