@@ -2,8 +2,10 @@
 #include <QApplication>
 
 #include "gui/message_boxes.h"
-#include "gui/screenshot_tour.h"
 #include "gui/unExport_LUMO_KELTA.h"
+#ifdef KELTA_SCREENSHOT_TOUR
+#include "gui/screenshot_tour.h"
+#endif
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -11,6 +13,8 @@ int main(int argc, char** argv) {
 
     kelta::gui::TfrmExport_LUMO_KELTA frmExport_LUMO_KELTA;
     frmExport_LUMO_KELTA.show();
-    kelta::gui::startScreenshotTourFromEnvironment(frmExport_LUMO_KELTA);  // documentation pictures only
+#ifdef KELTA_SCREENSHOT_TOUR
+    kelta::gui::startScreenshotTourFromEnvironment(frmExport_LUMO_KELTA);  // documentation builds only
+#endif
     return QApplication::exec();
 }

@@ -1,4 +1,5 @@
-// Pictures of the main window for the documentation (scripts/screenshots).
+// Pictures of the main window for the documentation (scripts/screenshots). Built into the desktop
+// program only with the CMake option KELTA_SCREENSHOT_TOUR, never into a shipped one.
 //
 // When the environment variable KELTA_SCREENSHOT_DIR names a folder, the desktop program walks through
 // its pages once it is shown and saves each as a PNG there: export.png (the fields as loaded from the

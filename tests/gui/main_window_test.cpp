@@ -197,5 +197,17 @@ TEST_F(MainWindow, ResizingKeepsTheControlsInPlaceAndGivesTheGridTheRest) {
     EXPECT_EQ(grid()->verticalHeader()->defaultSectionSize(), 24);
 }
 
+// The screenshot tour reacts to an environment variable (it connects, previews, saves the settings and
+// closes the window): only a documentation build carries it.
+TEST(DesktopProgram, CarriesNoScreenshotTourUnlessBuiltForTheDocumentation) {
+    const std::string program = readFile(KELTA_DESKTOP_PROGRAM);
+    ASSERT_GT(program.size(), 100000u);
+#ifdef KELTA_SCREENSHOT_TOUR
+    EXPECT_NE(program.find("KELTA_SCREENSHOT_DIR"), std::string::npos);
+#else
+    EXPECT_EQ(program.find("KELTA_SCREENSHOT_DIR"), std::string::npos);
+#endif
+}
+
 }  // namespace
 }  // namespace kelta::test
