@@ -672,5 +672,48 @@ TEST(ReleaseReplacement, WithoutTheUpdateFileTheScriptKeepsTheOldProgram) {
     EXPECT_FALSE(fs::exists(update::lockPathFor(programPath)));
 }
 
+// ---- The publisher's script ----------------------------------------------------------------------------
+
+TEST(SignRelease, ScriptWritesASignatureFileTheCheckAccepts) {
+    TempDir dir;
+    const std::string script = std::string(KELTA_SOURCE_DIR) + "/scripts/sign-release";
+    const std::string release = dir.file("Kelta_Export_LUMO_KELTA.exe");
+    writeFile(release, std::string(3000, 'r'));
+    const std::string out = dir.file("out.txt");
+    auto run = [&](const std::string& args) {
+        const int rc = std::system((script + " " + args + " >'" + out + "' 2>&1").c_str());
+        return std::make_pair(rc, readFile(out));
+    };
+    const auto [keygenRc, publicKeyText] = run("keygen '" + dir.file("secret.key") + "'");
+    ASSERT_EQ(keygenRc, 0) << publicKeyText;
+    EXPECT_EQ(fs::status(dir.file("secret.key")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    std::string publicKey(32, '\0');
+    std::size_t length = 0;
+    ASSERT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(publicKey.data()), publicKey.size(), publicKeyText.data(),
+                                publicKeyText.size(), "\n", &length, nullptr, sodium_base64_VARIANT_ORIGINAL),
+              0);
+    ASSERT_EQ(length, 32u);
+
+    const auto [signRc, signOut] =
+        run("sign '" + dir.file("secret.key") + "' '" + release + "' --version 2.0.1 --platform windows-x86_64");
+    ASSERT_EQ(signRc, 0) << signOut;
+    std::string error;
+    const auto manifest = update::readSignatureFile(readFile(release + ".sig"), publicKey, &error);
+    ASSERT_TRUE(manifest) << error;
+    EXPECT_EQ(manifest->product, "Kelta_Export_LUMO_KELTA");
+    EXPECT_EQ(manifest->platform, "windows-x86_64");
+    EXPECT_EQ(manifest->version, "2.0.1");
+    EXPECT_EQ(manifest->size, 3000u);
+    EXPECT_EQ(update::sha256OfFile(release), manifest->sha256);
+    EXPECT_LE(readFile(release + ".sig").size(), 1024u);
+
+    // The script refuses what the program would refuse.
+    EXPECT_NE(run("sign '" + dir.file("secret.key") + "' '" + release + "' --version 2.x --platform windows-x86_64").first, 0);
+    writeFile(release, std::string(3001, 'r'));
+    const auto [verifyRc, verifyOut] = run("verify '" + publicKeyText.substr(0, publicKeyText.find('\n')) + "' '" + release + "'");
+    EXPECT_NE(verifyRc, 0);
+    EXPECT_NE(verifyOut.find("size is '3000', not '3001'"), std::string::npos) << verifyOut;
+}
+
 }  // namespace
 }  // namespace kelta::test
