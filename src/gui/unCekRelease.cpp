@@ -139,15 +139,19 @@ void TfrmCekRelease::replaceProgram() {
     const std::string filled =
         update::fillScript(toLocalText(ui->lblfile->toPlainText()), m_setup.programPath, m_check->FNewFileName);
     ui->lblfile->setPlainText(fromLocalText(filled));
-    const std::string script = update::scriptPathFor(m_setup.programPath);
-    update::writeScriptFile(script, filled, update::scriptLineEnd());
-    platform::startScript(script);
+    m_check->startReplacement(filled);
     if (m_setup.endProgram) m_setup.endProgram();
 }
 
 void TfrmCekRelease::btnTutupClick() {
     m_check->FClosing = true;
     close();
+}
+
+void TfrmCekRelease::reject() {
+    // Escape (and a close request of the window manager) closes the window as "Tutup" does.
+    m_check->FClosing = true;
+    QDialog::reject();
 }
 
 void TfrmCekRelease::timerTutupTimer() { close(); }

@@ -52,6 +52,9 @@ private slots:
     void timerCekTimer();
     void timerTutupTimer();
 
+public slots:
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 

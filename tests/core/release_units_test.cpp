@@ -1,15 +1,23 @@
-// The release check's pure parts: byte counts as text, the size header, progress rounding, the
-// update file's name, the release URL, signatures and the replacement scripts' text.
+// The release check's parts without a server: byte counts as text, the size header, progress
+// rounding, the update file's name, the release URL, signed manifests, the replacement scripts' text,
+// files created for the check and the start of the script.
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "error.h"
 #include "test_support.h"
+#include "platform/platform.h"
 #include "update/release_check.h"
+#include "update/release_manifest.h"
 #include "update/self_replace.h"
 
 namespace kelta::test {
@@ -95,25 +103,100 @@ TEST(ReleaseUrl, SettingsKeyOverridesTheBuiltInUrl) {
               "http://example.test/download/kelta_export_lumo_kelta/Kelta_Export_LUMO_KELTA.exe");
 }
 
-TEST(Signature, RawOrBase64DetachedSignatureUnderTheGivenKey) {
+// ---- Signed manifests ------------------------------------------------------------------------------
+
+std::string manifestText(const std::string& version = "1.2.0", const std::string& extra = {}) {
+    return "product=Kelta_Export_LUMO_KELTA\nplatform=linux-x86_64\nversion=" + version +
+           "\nsize=5000\nsha256=" + std::string(64, 'a') + "\n" + extra;
+}
+
+TEST(Manifest, ReadsEveryKeyAndIgnoresUnknownOnes) {
+    std::string error;
+    const auto manifest = parseManifest(manifestText("1.2.0", "notes=whatever\n"), &error);
+    ASSERT_TRUE(manifest) << error;
+    EXPECT_EQ(manifest->product, "Kelta_Export_LUMO_KELTA");
+    EXPECT_EQ(manifest->platform, "linux-x86_64");
+    EXPECT_EQ(manifest->version, "1.2.0");
+    EXPECT_EQ(manifest->size, 5000u);
+    EXPECT_EQ(hexText(manifest->sha256), std::string(64, 'a'));
+}
+
+TEST(Manifest, RefusesMissingDoubledAndMalformedKeys) {
+    const std::string good = manifestText();
+    auto without = [&](const std::string& key) {
+        std::string text = good;
+        const std::size_t at = text.find(key + "=");
+        return text.erase(at, text.find('\n', at) - at + 1);
+    };
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {without("product"), "without product"},
+        {without("sha256"), "without sha256"},
+        {good + "version=9.9\n", "version given twice"},
+        {manifestText("1.2.x"), "version does not read"},
+        {manifestText("1..2"), "version does not read"},
+        {manifestText(""), "empty or not printable"},
+        {manifestText("1 .2"), "empty or not printable"},
+        {good.substr(0, good.size() - 1), "without line end"},
+        {good + "no key\n", "without key"},
+        {good + "=x\n", "without key"},
+        {std::string(good).replace(good.find("size=5000"), 9, "size=-1"), "size does not read"},
+        {std::string(good).replace(good.find("size=5000"), 9, "size=99999999999999999999"), "size does not read"},
+        {std::string(good).replace(good.find("sha256=") + 7, 1, "g"), "not 64 hexadecimal"},
+        {std::string(good).replace(good.find("sha256=") + 7, 2, ""), "not 64 hexadecimal"},
+        {"", "without product"},
+    };
+    for (const auto& [text, reason] : cases) {
+        std::string error;
+        EXPECT_FALSE(parseManifest(text, &error)) << text;
+        EXPECT_NE(error.find(reason), std::string::npos) << error << " for\n" << text;
+    }
+}
+
+TEST(Manifest, SignatureFileVerifiesTheBytesAboveTheSignatureLine) {
     ASSERT_GE(sodium_init(), 0);
     unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
     crypto_sign_keypair(pk, sk);
     const std::string key(reinterpret_cast<char*>(pk), sizeof pk);
-    const std::string content = "release bytes";
-    std::string sig(crypto_sign_BYTES, '\0');
-    crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
-                         reinterpret_cast<const unsigned char*>(content.data()), content.size(), sk);
-    char b64[200];
-    sodium_bin2base64(b64, sizeof b64, reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
+    auto signedFile = [&](const std::string& manifest) {
+        unsigned char sig[crypto_sign_BYTES];
+        crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(manifest.data()), manifest.size(), sk);
+        char b64[200];
+        sodium_bin2base64(b64, sizeof b64, sig, sizeof sig, sodium_base64_VARIANT_ORIGINAL);
+        return manifest + "signature=" + b64;
+    };
+    const std::string file = signedFile(manifestText());
+    std::string error;
+    EXPECT_TRUE(readSignatureFile(file, key, &error)) << error;
+    EXPECT_TRUE(readSignatureFile(file + "\n", key, &error)) << error;
 
-    EXPECT_TRUE(signatureMatches(content, sig, key));
-    EXPECT_TRUE(signatureMatches(content, std::string(b64) + "\r\n", key));
-    EXPECT_FALSE(signatureMatches(content + "x", sig, key));
-    EXPECT_FALSE(signatureMatches(content, sig.substr(1), key));
-    EXPECT_FALSE(signatureMatches(content, sig, ""));
-    EXPECT_FALSE(signatureMatches(content, sig, key.substr(1)));
+    const std::vector<std::tuple<std::string, std::string, std::string>> refused{
+        {std::string(file).replace(file.find("1.2.0"), 5, "9.2.0"), key, "does not verify"},
+        {file, std::string(key).replace(0, 1, "?"), "does not verify"},
+        {file, "", "no public key"},
+        {file + "\r\n", key, "does not hold a signature"},
+        {file + "\nsize=1\n", key, "no signature line"},
+        {file.substr(0, file.size() - 4), key, "does not hold a signature"},
+        {manifestText(), key, "no signature line"},
+        {"", key, "no signature line"},
+        // A signed text that is not a manifest is refused after the signature.
+        {signedFile("hello\n"), key, "without key"},
+    };
+    for (const auto& [text, publicKey, reason] : refused) {
+        error.clear();
+        EXPECT_FALSE(readSignatureFile(text, publicKey, &error)) << text;
+        EXPECT_NE(error.find(reason), std::string::npos) << error;
+    }
+}
+
+TEST(Manifest, VersionsCompareNumberByNumber) {
+    const std::vector<std::tuple<std::string, std::string, bool>> cases{
+        {"1.0.1", "1.0.0", true},  {"1.0.0", "1.0.0", false}, {"1.0", "1.0.0", false}, {"1.0.0.1", "1.0", true},
+        {"1.10", "1.9", true},     {"0.9", "1.0", false},     {"2", "1.99.99", true},  {"010", "9", true},
+        {"x", "1.0", false},       {"1.0", "", false},        {"1.2.3.4.5", "1", false}, {"1234567", "1", false},
+    };
+    for (const auto& [candidate, current, newer] : cases)
+        EXPECT_EQ(isNewerVersion(candidate, current), newer) << candidate << " vs " << current;
+    EXPECT_TRUE(parseVersion(configuredVersion())) << "the build's own version must read";
 }
 
 // ---- Replacement scripts -------------------------------------------------------------------------------
@@ -133,12 +216,7 @@ TEST(BatchScript, FilledTemplateWrittenWithCrLf) {
     const std::string program = "/srv/Program Files/Kelta/Kelta_Export_LUMO_KELTA.exe";
     const std::string update = "/srv/Program Files/Kelta/Kelta_Export_LUMO_KELTA.new";
     const std::string path = dir.file("SelfDelete.bat");
-    writeFile(path, "an older script that is longer than the new one will be, by far, ......................"
-                    "..................................................................................."
-                    "..................................................................................."
-                    "..................................................................................."
-                    "..................................................................................."
-                    "...................................................................................\n");
+    writeFile(path, std::string(2000, '.') + "\n");  // an older, longer script
     writeScriptFile(path, fillBatchScript(batchScriptTemplate(), program, update), "\r\n");
 
     const std::vector<std::string> lines = splitCrLf(readFile(path));
@@ -151,32 +229,140 @@ TEST(BatchScript, FilledTemplateWrittenWithCrLf) {
         "FOR /l %%a in (2,-1,1) do (TITLE AUTO UPDATE - TESMOSOFT - Auto install in %%as&ping -n 2 -w 1 127.0.0.1>NUL)",
         "set mydir=%~dp0",
         "taskkill /f /im \"Kelta_Export_LUMO_KELTA.exe\"",
-        "REM rename .new to .exe",
-        "del /F \"/srv/Program Files/Kelta/Kelta_Export_LUMO_KELTA.exe\"",
-        "rename \"/srv/Program Files/Kelta/Kelta_Export_LUMO_KELTA.new\" \"Kelta_Export_LUMO_KELTA.exe\"",
-        "start Kelta_Export_LUMO_KELTA.exe",
-        "del /F %0",
+        "REM move .new over .exe",
+        "if exist \"/srv/Program Files/Kelta/Kelta_Export_LUMO_KELTA.new\" move /Y "
+        "\"/srv/Program Files/Kelta/Kelta_Export_LUMO_KELTA.new\" \"/srv/Program Files/Kelta/Kelta_Export_LUMO_KELTA.exe\" >NUL",
+        "del /F /Q \"/srv/Program Files/Kelta/Kelta_Export_LUMO_KELTA.lock\" 2>NUL",
+        "start \"\" \"/srv/Program Files/Kelta/Kelta_Export_LUMO_KELTA.exe\"",
+        "del /F \"%~f0\"",
     };
     EXPECT_EQ(lines, expected);
 }
 
-TEST(BatchScript, PlaceholdersInAnyCaseAndInTheFixedOrder) {
-    // The program's name goes in first, so a placeholder inside it is filled by the later passes.
-    EXPECT_EQ(fillBatchScript("a exeonly b ZzZzZz c xxxxxx", "/F/p.exe", "/F/p.new"), "a p.exe b /F/p.new c /F/p.exe");
-    EXPECT_EQ(fillBatchScript("EXEONLY", "/F/xxxxxx.exe", "U"), "/F/xxxxxx.exe.exe");
+TEST(ScriptFill, PlaceholdersInAnyCaseFilledInOnePass) {
+    EXPECT_EQ(fillBatchScript("a exeonly b ZzZzZz c xxxxxx d yyyYYY", "/F/p.exe", "/F/p.new"),
+              "a p.exe b /F/p.new c /F/p.exe d /F/p.lock");
+    // Values that hold placeholder text are never searched again.
+    EXPECT_EQ(fillBatchScript("EXEONLY|ZZZZZZ|XXXXXX", "/home/u/Maxxxxxxx/zzzzzz.exe", "/home/u/Maxxxxxxx/zzzzzz.new"),
+              "zzzzzz.exe|/home/u/Maxxxxxxx/zzzzzz.new|/home/u/Maxxxxxxx/zzzzzz.exe");
+    const std::string shell =
+        fillShellScript(shellScriptTemplate(), "/home/u/Maxxxxxxx/EXEONLY", "/home/u/Maxxxxxxx/EXEONLY.new");
+    EXPECT_NE(shell.find("mv -f '/home/u/Maxxxxxxx/EXEONLY.new' '/home/u/Maxxxxxxx/EXEONLY'"), std::string::npos) << shell;
+    EXPECT_NE(shell.find("rm -f '/home/u/Maxxxxxxx/EXEONLY.lock'"), std::string::npos) << shell;
 }
 
 TEST(ShellScript, ValuesAreQuotedAndNoPlaceholderIsLeft) {
     const std::string filled = fillShellScript(shellScriptTemplate(), "/opt/it's here/prog", "/opt/it's here/prog.new");
-    for (const char* placeholder : {"EXEONLY", "XXXXXX", "ZZZZZZ"}) EXPECT_EQ(filled.find(placeholder), std::string::npos);
-    EXPECT_NE(filled.find("mv -f '/opt/it'\\''s here/prog.new' '/opt/it'\\''s here/prog'"), std::string::npos) << filled;
+    for (const char* placeholder : {"EXEONLY", "XXXXXX", "ZZZZZZ", "YYYYYY"})
+        EXPECT_EQ(filled.find(placeholder), std::string::npos);
+    EXPECT_NE(filled.find("if [ -f '/opt/it'\\''s here/prog.new' ]; then mv -f '/opt/it'\\''s here/prog.new' "
+                          "'/opt/it'\\''s here/prog'; fi"),
+              std::string::npos)
+        << filled;
+    EXPECT_EQ(filled.find("rm -f '/opt/it'\\''s here/prog'"), std::string::npos) << "the old program is never removed first";
     EXPECT_NE(filled.find("= 'prog' ]"), std::string::npos) << filled;
     EXPECT_EQ(filled.rfind("#!/bin/sh\n", 0), 0u);
 }
 
-TEST(ScriptFile, WriteFailureRaises) {
+TEST(BatchScript, PathsTheBatchFileCannotCarryAreRefused) {
+    for (const std::string path : {"C:\\Program Files\\Kelta (x86)\\K.exe", "C:\\a&b^c;d,e=f\\K.exe", "C:\\it's\\K.exe"})
+        EXPECT_EQ(batchPathRefusal(path), std::nullopt) << path;
+    for (const std::string path : {"C:\\100%\\K.exe", "C:\\Hi!\\K.exe", "C:\\\"q\"\\K.exe", "C:\\a\nb\\K.exe",
+                                   "C:\\a\rb\\K.exe"}) {
+        const auto reason = batchPathRefusal(path);
+        ASSERT_TRUE(reason) << path;
+        EXPECT_NE(reason->find("SelfDelete.bat cannot carry"), std::string::npos) << *reason;
+    }
+    // The sh script's quoting carries any path.
+    EXPECT_EQ(scriptRefusal("/opt/100%!\"/prog", "/opt/100%!\"/prog.new"), std::nullopt);
+}
+
+TEST(ScriptFile, WriteFailureRaisesAndLeavesNothing) {
     TempDir dir;
     EXPECT_THROW(writeScriptFile(dir.file("missing/SelfDelete.sh"), "x", "\n"), Error);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(ScriptFile, APlantedLinkIsReplacedNotWrittenThrough) {
+    TempDir dir;
+    const std::string victim = dir.file("victim");
+    writeFile(victim, "precious");
+    std::filesystem::create_symlink(victim, dir.file("SelfDelete.sh"));
+    writeScriptFile(dir.file("SelfDelete.sh"), "echo hi", "\n");
+    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.file("SelfDelete.sh")));
+    EXPECT_EQ(readFile(dir.file("SelfDelete.sh")), "echo hi\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "no temporary file left";
+}
+
+TEST(LockFile, ProgramNameWithItsExtensionReplaced) {
+    EXPECT_EQ(lockPathFor("/opt/k/Kelta_Export_LUMO_KELTA.exe"), "/opt/k/Kelta_Export_LUMO_KELTA.lock");
+    EXPECT_EQ(lockPathFor("/opt/k.d/prog"), "/opt/k.d/prog.lock");
+}
+
+// ---- Files of the check and the start of the script -------------------------------------------------
+
+TEST(NewFile, CreatedOnlyWhereNothingIsAndOwnerOnly) {
+    TempDir dir;
+    const std::string victim = dir.file("victim");
+    writeFile(victim, "precious");
+    std::filesystem::create_symlink(victim, dir.file("link"));
+    std::filesystem::create_symlink(dir.file("nowhere"), dir.file("dangling"));
+    std::string error;
+    for (const char* name : {"victim", "link", "dangling"}) {
+        EXPECT_EQ(platform::NewFile::create(dir.file(name), &error), nullptr) << name;
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
+
+    {
+        auto file = platform::NewFile::create(dir.file("mine"), &error);
+        ASSERT_TRUE(file) << error;
+        EXPECT_EQ(std::filesystem::status(dir.file("mine")).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        EXPECT_TRUE(file->write("abc"));
+        EXPECT_TRUE(file->finish());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("mine"))) << "removed unless moved or kept";
+
+    auto beside = platform::NewFile::createBeside(dir.file("target"), &error);
+    ASSERT_TRUE(beside) << error;
+    EXPECT_EQ(beside->path().rfind(dir.file("target."), 0), 0u) << beside->path();
+    EXPECT_TRUE(beside->write("new"));
+    EXPECT_TRUE(beside->moveTo(dir.file("link")));
+    beside.reset();
+    EXPECT_EQ(readFile(dir.file("link")), "new");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.file("link")));
+    EXPECT_EQ(readFile(victim), "precious");
+}
+
+TEST(StartScript, TheScriptRunsInItsFolderWithNoDescriptorOfTheProgram) {
+    TempDir dir;
+    const std::filesystem::path folder = dir.path() / "a folder";
+    std::filesystem::create_directory(folder);
+    // A descriptor left inheritable on purpose, as a library might leave one, under a number of its own.
+    const int opened = ::open(dir.file("leak").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(opened, 0);
+    const int leaked = ::fcntl(opened, F_DUPFD, 77);
+    ::close(opened);
+    ASSERT_EQ(leaked, 77);
+    const std::string report = dir.file("report");
+    writeFile((folder / "script.sh").string(), "ls /proc/$$/fd > '" + report + ".tmp'; pwd >> '" + report +
+                                                   ".tmp'; mv '" + report + ".tmp' '" + report + "'\n");
+    EXPECT_TRUE(platform::startScript((folder / "script.sh").string()));
+    ::close(leaked);
+    for (int i = 0; i < 200 && !std::filesystem::exists(report); ++i) ::usleep(50000);
+    std::istringstream lines(readFile(report));
+    std::vector<std::string> seen;
+    for (std::string line; std::getline(lines, line);) seen.push_back(line);
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_EQ(seen.back(), folder.string()) << "started in the script's folder";
+    seen.pop_back();
+    // The shell's descriptors: the standard streams and its own (the script it reads, from 10 up).
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "77"), 0) << ::testing::PrintToString(seen);
+
+    EXPECT_FALSE(platform::startScript(dir.file("missing-folder/script.sh")));
 }
 
 }  // namespace

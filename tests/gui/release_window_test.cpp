@@ -3,7 +3,9 @@
 // replacement script with a verified release.
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <chrono>
 #include <thread>
@@ -11,6 +13,7 @@
 #include "../integration/release_fixture.h"
 #include "gui/unCekRelease.h"
 #include "gui_fixture.h"
+#include "update/release_check.h"
 #include "update/self_replace.h"
 
 namespace kelta::test {
@@ -50,8 +53,10 @@ protected:
             release.configure(std::move(setup));
             QObject::connect(&release, &QDialog::finished, [this, &release] {
                 logLines = release.findChild<QPlainTextEdit*>("lblLog")->toPlainText().split('\n');
+                closingAtClose = release.check().FClosing;
                 closedAt = std::chrono::steady_clock::now();
             });
+            if (onOpen) onOpen(release);
             return true;
         });
     }
@@ -80,6 +85,8 @@ protected:
     SigningKey key;
     std::string programPath = dir.file("kelta-gui-dummy-" + std::to_string(::getpid()) + ".exe");
     std::string scriptPath = dir.file(update::scriptFileName());
+    std::function<void(gui::TfrmCekRelease&)> onOpen;
+    bool closingAtClose = false;
     int windowsOpened = 0;
     int programEnds = 0;
     std::string scriptAtEnd;
@@ -93,13 +100,16 @@ TEST_F(ReleaseWindowTest, OpensAtStartAndClosesAfterFindingTheSameSize) {
     show();
     waitForReleaseWindow();
 
-    ASSERT_EQ(logLines.size(), 5) << logLines.join('|').toStdString();
+    ASSERT_EQ(logLines.size(), 6) << logLines.join('|').toStdString();
     const QString url = QString::fromStdString(server.url(kPath));
-    EXPECT_EQ(unstamped(logLines[0]), " => HEAD " + url);
-    EXPECT_EQ(unstamped(logLines[1]), " => New Size  : 1234 bytes, 1.21 KB");
-    EXPECT_EQ(unstamped(logLines[2]), " => Old Size  : 1234 bytes, 1.21 KB");
-    EXPECT_EQ(unstamped(logLines[3]), " => Ukuran file sama, sudah pernah didownload");
-    EXPECT_EQ(logLines[4], "Auto Exit");
+    // The program's version, a build setting, comes first.
+    EXPECT_EQ(unstamped(logLines[0]), QString::fromStdString(" => Versi program : " + update::configuredVersion() + " (" +
+                                                             platform::releasePlatform() + ")"));
+    EXPECT_EQ(unstamped(logLines[1]), " => HEAD " + url);
+    EXPECT_EQ(unstamped(logLines[2]), " => New Size  : 1234 bytes, 1.21 KB");
+    EXPECT_EQ(unstamped(logLines[3]), " => Old Size  : 1234 bytes, 1.21 KB");
+    EXPECT_EQ(unstamped(logLines[4]), " => Ukuran file sama, sudah pernah didownload");
+    EXPECT_EQ(logLines[5], "Auto Exit");
     // Half a second to open, a second to the check, two seconds to close.
     EXPECT_GE(closedAt - shownAt, std::chrono::milliseconds(3400));
     EXPECT_EQ(windowsOpened, 1);
@@ -111,7 +121,7 @@ TEST_F(ReleaseWindowTest, CekReleaseButtonDownloadsAVerifiedReleaseAndHandsOverT
     const std::string release = "#!/bin/sh\nexit 0\n";
     server.on("HEAD", kPath, httpAnswer(200, "OK", {"Content-Length: " + std::to_string(release.size())}));
     server.on("GET", kPath, httpAnswer(200, "OK", {"Content-Length: " + std::to_string(release.size())}, release));
-    server.on("GET", std::string(kPath) + ".sig", httpAnswer(200, "OK", {}, SigningKey::base64(key.sign(release))), true);
+    server.on("GET", std::string(kPath) + ".sig", httpAnswer(200, "OK", {}, key.signatureFile(release, "99.0")), true);
     gui::setReleaseWindowHook([](gui::TfrmCekRelease&) { return false; });
     show();
     QTest::qWait(800);  // the window of the start stays closed
@@ -140,11 +150,37 @@ TEST_F(ReleaseWindowTest, ReleaseWithoutSignatureIsDeletedAndTheWindowCloses) {
     show();
     waitForReleaseWindow();
     ASSERT_GE(logLines.size(), 3);
-    EXPECT_EQ(unstamped(logLines[logLines.size() - 2]), " => Release tidak valid, tanda tangan tidak cocok");
+    EXPECT_EQ(unstamped(logLines[logLines.size() - 2]),
+              " => Release tidak valid, tanda tangan tidak cocok: signature file not available (404 - Not Found)");
     EXPECT_EQ(logLines.back(), "Auto Exit");
     EXPECT_EQ(programEnds, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("kelta-gui-dummy-" + std::to_string(::getpid()) + ".new")));
     EXPECT_FALSE(std::filesystem::exists(scriptPath));
+}
+
+TEST_F(ReleaseWindowTest, EscapeClosesTheWindowAsTutupDoes) {
+    server.on("HEAD", kPath, httpAnswer(200, "OK", {"Content-Length: 1234"}));
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "Tutup");
+        logLines.clear();
+        onOpen = [escape](gui::TfrmCekRelease& release) {
+            // Before the first check starts.
+            QTimer::singleShot(300, &release, [&release, escape] {
+                if (escape) QTest::keyClick(&release, Qt::Key_Escape);
+                else QTest::mouseClick(release.findChild<QPushButton*>("btnTutup"), Qt::LeftButton);
+            });
+        };
+        if (escape) {
+            show();
+        } else {
+            click("btnCekRelease");
+        }
+        waitForReleaseWindow();
+        EXPECT_TRUE(closingAtClose);
+        EXPECT_EQ(logLines, QStringList{QString()}) << "closed before any check";
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(windowsOpened, 2);
 }
 
 }  // namespace

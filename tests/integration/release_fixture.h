@@ -1,5 +1,6 @@
-// For the release tests: an HTTP server on 127.0.0.1 that gives scripted answers, byte for byte, and
-// an Ed25519 key pair made for the test.
+// For the release tests: an HTTP server on 127.0.0.1 that gives scripted answers, byte for byte or
+// written by a function of the test (slowly, endlessly), and an Ed25519 key pair made for the test that
+// signs release manifests.
 #pragma once
 
 #include <sodium.h>
@@ -17,12 +18,17 @@
 #endif
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/platform.h"
+#include "update/release_manifest.h"
 
 namespace kelta::test {
 
@@ -97,7 +103,27 @@ public:
     // Scripts the answer to `method` `path`. With `hangUp` the connection is closed right after it.
     void on(const std::string& method, const std::string& path, std::string answer, bool hangUp = false) {
         std::lock_guard lock(m_mutex);
-        m_answers[method + " " + path] = {std::move(answer), hangUp};
+        m_answers[method + " " + path] = {std::move(answer), hangUp, {}};
+    }
+
+    // Sends what `write` sends: it gets a function that sends bytes (false once the client is gone or
+    // the server stops) and may take its time. The connection is closed afterwards.
+    using Writer = std::function<void(const std::function<bool(const std::string&)>& send)>;
+    void onWrite(const std::string& method, const std::string& path, Writer write) {
+        std::lock_guard lock(m_mutex);
+        m_answers[method + " " + path] = {{}, true, std::move(write)};
+    }
+
+    // An answer whose head comes at once and whose body comes `piece` by `piece` every `pause`, for
+    // as long as the client reads (or `pieces` times when not 0).
+    static Writer drip(std::string head, std::string piece, std::chrono::milliseconds pause, std::size_t pieces = 0) {
+        return [=](const std::function<bool(const std::string&)>& send) {
+            if (!send(head)) return;
+            for (std::size_t i = 0; pieces == 0 || i < pieces; ++i) {
+                std::this_thread::sleep_for(pause);
+                if (!send(piece)) return;
+            }
+        };
     }
 
     std::vector<Request> requests() const {
@@ -109,6 +135,7 @@ private:
     struct Scripted {
         std::string bytes;
         bool hangUp = false;
+        Writer write;
     };
 
     // Waits for `fd` to become readable, checking now and then whether the server is to stop.
@@ -149,19 +176,29 @@ private:
             const size_t sp2 = request.head.find(' ', sp1 + 1);
             request.method = request.head.substr(0, sp1);
             request.path = request.head.substr(sp1 + 1, sp2 - sp1 - 1);
-            Scripted answer{httpAnswer(404, "Not Found", {"Content-Length: 0"}), false};
+            Scripted answer{httpAnswer(404, "Not Found", {"Content-Length: 0"}), false, {}};
             {
                 std::lock_guard lock(m_mutex);
                 m_requests.push_back(request);
                 if (auto it = m_answers.find(request.method + " " + request.path); it != m_answers.end())
                     answer = it->second;
             }
-            size_t sent = 0;
-            while (sent < answer.bytes.size()) {
-                const auto n = ::send(conn, answer.bytes.data() + sent, static_cast<int>(answer.bytes.size() - sent), kSendFlags);
-                if (n <= 0) return;
-                sent += static_cast<size_t>(n);
+            auto send = [&](const std::string& bytes) {
+                size_t sent = 0;
+                while (sent < bytes.size() && !m_stop) {
+                    pollfd p{conn, POLLOUT, 0};
+                    if (pollSockets(&p, 1, 50) <= 0) continue;
+                    const auto n = ::send(conn, bytes.data() + sent, static_cast<int>(bytes.size() - sent), kSendFlags);
+                    if (n <= 0) return false;
+                    sent += static_cast<size_t>(n);
+                }
+                return sent == bytes.size();
+            };
+            if (answer.write) {
+                answer.write(send);
+                return;
             }
+            if (!send(answer.bytes)) return;
             if (answer.hangUp) return;
         }
     }
@@ -195,6 +232,26 @@ public:
                              reinterpret_cast<const unsigned char*>(content.data()), content.size(),
                              reinterpret_cast<const unsigned char*>(m_secret.data()));
         return sig;
+    }
+
+    // A release's signature file: its manifest and the manifest's signature.
+    std::string signatureFile(const std::string& release, const std::string& version,
+                              const std::string& platform = platform::releasePlatform(),
+                              const std::string& product = update::kReleaseProduct) const {
+        return signManifest(manifest(release, version, platform, product));
+    }
+
+    static std::string manifest(const std::string& release, const std::string& version,
+                                const std::string& platform = platform::releasePlatform(),
+                                const std::string& product = update::kReleaseProduct) {
+        update::Sha256 hash;
+        hash.update(release);
+        return "product=" + product + "\nplatform=" + platform + "\nversion=" + version +
+               "\nsize=" + std::to_string(release.size()) + "\nsha256=" + update::hexText(hash.finish()) + "\n";
+    }
+
+    std::string signManifest(const std::string& manifest) const {
+        return manifest + "signature=" + base64(sign(manifest)) + "\n";
     }
 
     static std::string base64(const std::string& bytes) {

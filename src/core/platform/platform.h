@@ -62,6 +62,56 @@ std::FILE* createNewFile(const std::string& path);
 // Reads a whole file; nothing when it cannot be read.
 std::optional<std::string> readWholeFile(const std::string& path);
 
+// Seconds since the entry at `path` (the link itself for a symbolic link) was last modified;
+// nothing when there is no such entry.
+std::optional<std::int64_t> secondsSinceModified(const std::string& path);
+
+// Removes the entry at `path` (a symbolic link itself, never what it points to). True when it is gone
+// afterwards, also when there was none.
+bool removeEntry(const std::string& path);
+
+// A file this process creates for itself: made new under its name (an existing file or link of that
+// name makes the creation fail, so nothing planted is ever written through), readable and writable by
+// its owner only, and never inherited by a process this one starts. Removed when the object goes,
+// unless it was moved to its final name or kept.
+class NewFile {
+public:
+    // Creates `path`; nullptr (and the system's reason in `error`) when it exists or can't be made.
+    static std::unique_ptr<NewFile> create(const std::string& path, std::string* error = nullptr);
+    // Creates a file of a name no other file has, beside `target` ("<target>.<random>.part").
+    static std::unique_ptr<NewFile> createBeside(const std::string& target, std::string* error = nullptr);
+
+    ~NewFile();
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    const std::string& path() const { return m_path; }
+    // The system's reason for the last failure.
+    const std::string& lastError() const { return m_error; }
+
+    // Appends bytes; false when not all of them could be written (a full disk, a closed file).
+    bool write(std::string_view bytes);
+    // Before finish(): gives the file the permission bits of the file at `model` (POSIX; nothing to
+    // do on Windows).
+    bool copyPermissionsOf(const std::string& model);
+    // Writes the content through to the disk and closes the file.
+    bool finish();
+    // After finish(): moves the file to `target`, replacing what is there (a link is replaced, not
+    // followed). False (and the file still under its own name) when it can't.
+    bool moveTo(const std::string& target);
+    // Leaves the file where it is when the object goes.
+    void keep() { m_keep = true; }
+
+private:
+    NewFile(std::string path, std::intptr_t handle) : m_path(std::move(path)), m_handle(handle) {}
+    void closeHandle();
+
+    std::string m_path;
+    std::intptr_t m_handle;  // file descriptor or Windows handle; -1 when closed
+    std::string m_error;
+    bool m_keep = false;
+};
+
 // ---- Design values that name platform things ---------------------------------------------------
 
 std::string defaultClientLibrary();   // ".DLL" field
@@ -144,10 +194,21 @@ LocaleFormats regionalLocaleFormats();
 // ---- Processes ---------------------------------------------------------------------------------
 
 // Starts the script file at `path` with the platform's command interpreter as a process of its own
-// that outlives the caller, and returns at once; whether it started is not reported.
-// Windows: WinExec of the quoted path, shown normally. Elsewhere: /bin/sh with the path as its
-// argument, in a new session, with standard input and output on /dev/null.
-void startScript(const std::string& path);
+// that outlives the caller, in the script's folder, and returns at once: true when the interpreter
+// was started (what the script then does is not waited for). The script inherits no handle or
+// descriptor of this process.
+// Windows: cmd.exe of the system folder with /c and the quoted path, in a new console shown normally.
+// Elsewhere: /bin/sh with the path as its argument, in a new session, with standard input and output
+// on /dev/null and every other descriptor closed.
+bool startScript(const std::string& path);
+
+// The text of a script line in the bytes the platform's command interpreter reads: on Windows the
+// console's (OEM) code page, which cmd.exe reads batch files in, from the ANSI code page of the
+// program's texts; elsewhere the bytes as they are. Nothing when a character has no equivalent there.
+std::optional<std::string> scriptInterpreterText(const std::string& text);
+
+// The name of the platform releases are built for: "windows-x86_64", "linux-x86_64" and the like.
+std::string releasePlatform();
 
 // ---- Console and clock -------------------------------------------------------------------------
 

@@ -161,6 +161,110 @@ std::optional<std::string> readWholeFile(const std::string& path) {
     return std::move(ss).str();
 }
 
+std::optional<std::int64_t> secondsSinceModified(const std::string& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(std::time(nullptr)) - static_cast<std::int64_t>(st.st_mtime);
+}
+
+bool removeEntry(const std::string& path) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    // A folder is not an entry this removes.
+    return false;
+}
+
+namespace {
+
+std::string systemReason(int error) { return std::strerror(error); }
+
+}  // namespace
+
+std::unique_ptr<NewFile> NewFile::create(const std::string& path, std::string* error) {
+    // O_EXCL with O_CREAT fails on any existing entry, a dangling link included, and never follows one.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (error) *error = systemReason(errno);
+        return nullptr;
+    }
+    return std::unique_ptr<NewFile>(new NewFile(path, fd));
+}
+
+std::unique_ptr<NewFile> NewFile::createBeside(const std::string& target, std::string* error) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::uint32_t random = randombytes_random();
+        std::string reason;
+        if (auto file = create(target + "." + std::to_string(random % 1000000000u) + ".part", &reason)) return file;
+        if (errno != EEXIST) {
+            if (error) *error = reason;
+            return nullptr;
+        }
+    }
+    if (error) *error = systemReason(EEXIST);
+    return nullptr;
+}
+
+NewFile::~NewFile() {
+    closeHandle();
+    if (!m_keep) ::unlink(m_path.c_str());
+}
+
+void NewFile::closeHandle() {
+    if (m_handle >= 0) ::close(static_cast<int>(m_handle));
+    m_handle = -1;
+}
+
+bool NewFile::write(std::string_view bytes) {
+    if (m_handle < 0) {
+        m_error = systemReason(EBADF);
+        return false;
+    }
+    if (writeAll(static_cast<int>(m_handle), bytes)) return true;
+    m_error = systemReason(errno);
+    return false;
+}
+
+bool NewFile::copyPermissionsOf(const std::string& model) {
+    struct stat st{};
+    if (m_handle < 0 || ::stat(model.c_str(), &st) != 0 || ::fchmod(static_cast<int>(m_handle), st.st_mode & 0777) != 0) {
+        m_error = systemReason(m_handle < 0 ? EBADF : errno);
+        return false;
+    }
+    return true;
+}
+
+bool NewFile::finish() {
+    if (m_handle < 0) {
+        m_error = systemReason(EBADF);
+        return false;
+    }
+    const int fd = static_cast<int>(m_handle);
+    m_handle = -1;
+    const bool synced = ::fsync(fd) == 0;
+    const int syncError = errno;
+    // close() reports a write that a network file system kept back.
+    if (::close(fd) != 0) {
+        m_error = systemReason(errno);
+        return false;
+    }
+    if (!synced) {
+        m_error = systemReason(syncError);
+        return false;
+    }
+    return true;
+}
+
+bool NewFile::moveTo(const std::string& target) {
+    if (m_handle >= 0 && !finish()) return false;
+    // rename() replaces the directory entry: a link at `target` is replaced, not written through.
+    if (::rename(m_path.c_str(), target.c_str()) != 0) {
+        m_error = systemReason(errno);
+        return false;
+    }
+    m_path = target;
+    m_keep = true;
+    return true;
+}
+
 std::string defaultClientLibrary() { return "libfbclient.so.2"; }
 
 std::string defaultOutputFolder() {
@@ -624,27 +728,73 @@ std::unique_ptr<PreferenceKey> openPreferenceKey(const std::string& key) {
 
 // ---- Processes -------------------------------------------------------------------------------------
 
-void startScript(const std::string& path) {
+bool startScript(const std::string& path) {
+    // Everything the child needs is prepared before fork(): after it only async-signal-safe calls.
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    // A pipe tells whether the grandchild got as far as exec: it is closed by the exec (close-on-exec)
+    // or carries the errno of what failed.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return false;
     // Two forks: the grandchild runs the script in a session of its own and is adopted by init, so
     // it is neither a zombie of ours nor ended with our process group.
     const pid_t child = ::fork();
-    if (child < 0) return;
+    if (child < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
     if (child == 0) {
         ::setsid();
-        if (::fork() != 0) ::_exit(0);
+        const pid_t grandchild = ::fork();
+        if (grandchild < 0) ::_exit(1);
+        if (grandchild > 0) ::_exit(0);
+        // The report pipe's write end above the standard streams, whatever numbers it had.
+        const int keep = ::fcntl(report[1], F_DUPFD_CLOEXEC, 3);
+        if (keep < 0) ::_exit(127);
         const int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
             ::dup2(null, 0);
             ::dup2(null, 1);
             ::dup2(null, 2);
-            if (null > 2) ::close(null);
         }
-        ::execl("/bin/sh", "sh", path.c_str(), static_cast<char*>(nullptr));
+        // No descriptor of the program (database connections, files, the report pipe's read end)
+        // goes on to the script or the program it starts; the write end closes at exec.
+        if (keep > 3) ::close_range(3, static_cast<unsigned>(keep) - 1, 0);
+        ::close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
+        if (::chdir(folder.c_str()) == 0) {
+            ::execl("/bin/sh", "sh", path.c_str(), static_cast<char*>(nullptr));
+        }
+        const int failure = errno;
+        [[maybe_unused]] const ssize_t ignored = ::write(keep, &failure, sizeof failure);
         ::_exit(127);
     }
+    ::close(report[1]);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    int failure = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    // Nothing read: the exec closed the pipe. A failed first fork of the child reads nothing either
+    // and is seen in its exit status.
+    return n == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::optional<std::string> scriptInterpreterText(const std::string& text) { return text; }
+
+std::string releasePlatform() {
+#if defined(__x86_64__)
+    return "linux-x86_64";
+#elif defined(__aarch64__)
+    return "linux-aarch64";
+#elif defined(__i386__)
+    return "linux-x86";
+#else
+    return "linux-other";
+#endif
 }
 
 }  // namespace kelta::platform

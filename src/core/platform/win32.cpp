@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "platform/platform.h"
@@ -209,6 +210,126 @@ std::optional<std::string> readWholeFile(const std::string& path) {
     return std::move(ss).str();
 }
 
+namespace {
+
+// A text of the ANSI code page as UTF-16.
+std::wstring wideText(const std::string& text) {
+    if (text.empty()) return {};
+    const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+std::string lastErrorText();
+
+}  // namespace
+
+std::optional<std::int64_t> secondsSinceModified(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& t) {
+        return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    };
+    return (ticks(now) - ticks(data.ftLastWriteTime)) / 10000000;  // 100 ns units
+}
+
+bool removeEntry(const std::string& path) {
+    if (DeleteFileA(path.c_str())) return true;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+std::unique_ptr<NewFile> NewFile::create(const std::string& path, std::string* error) {
+    // CREATE_NEW fails on any existing name, a link included; the handle is not inheritable (no
+    // security attributes), and no other process may write or delete the file while it is open.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (error) *error = lastErrorText();
+        return nullptr;
+    }
+    return std::unique_ptr<NewFile>(new NewFile(path, reinterpret_cast<std::intptr_t>(h)));
+}
+
+std::unique_ptr<NewFile> NewFile::createBeside(const std::string& target, std::string* error) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        static std::random_device device;
+        const unsigned int random = device();
+        std::string reason;
+        if (auto file = create(target + "." + std::to_string(random % 1000000000u) + ".part", &reason)) return file;
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+            if (error) *error = reason;
+            return nullptr;
+        }
+    }
+    if (error) *error = "no free name";
+    return nullptr;
+}
+
+NewFile::~NewFile() {
+    closeHandle();
+    if (!m_keep) DeleteFileA(m_path.c_str());
+}
+
+void NewFile::closeHandle() {
+    if (m_handle != -1) CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+    m_handle = -1;
+}
+
+bool NewFile::write(std::string_view bytes) {
+    if (m_handle == -1) {
+        m_error = "file is closed";
+        return false;
+    }
+    HANDLE h = reinterpret_cast<HANDLE>(m_handle);
+    while (!bytes.empty()) {
+        const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+        DWORD written = 0;
+        if (!WriteFile(h, bytes.data(), chunk, &written, nullptr) || written == 0) {
+            m_error = lastErrorText();
+            return false;
+        }
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+bool NewFile::copyPermissionsOf(const std::string&) { return true; }
+
+bool NewFile::finish() {
+    if (m_handle == -1) {
+        m_error = "file is closed";
+        return false;
+    }
+    HANDLE h = reinterpret_cast<HANDLE>(m_handle);
+    m_handle = -1;
+    const bool flushed = FlushFileBuffers(h);
+    const std::string flushError = flushed ? std::string() : lastErrorText();
+    if (!CloseHandle(h)) {
+        m_error = lastErrorText();
+        return false;
+    }
+    if (!flushed) {
+        m_error = flushError;
+        return false;
+    }
+    return true;
+}
+
+bool NewFile::moveTo(const std::string& target) {
+    if (m_handle != -1 && !finish()) return false;
+    if (!MoveFileExA(m_path.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        m_error = lastErrorText();
+        return false;
+    }
+    m_path = target;
+    m_keep = true;
+    return true;
+}
+
 std::string defaultClientLibrary() { return "gds32.dll"; }
 std::string defaultOutputFolder() { return "C:\\KELTA\\ORDER"; }
 std::string defaultAliasesPath() { return "C:\\Program Files\\Belunora\\Lumo\\Firebird2\\aliases.conf"; }
@@ -244,6 +365,8 @@ std::string systemMessage(DWORD code) {
         message.pop_back();
     return message.empty() ? "error " + std::to_string(code) : message;
 }
+
+std::string lastErrorText() { return systemMessage(GetLastError()); }
 
 }  // namespace
 
@@ -466,10 +589,60 @@ std::unique_ptr<PreferenceKey> openPreferenceKey(const std::string& key) {
 
 // ---- Processes -------------------------------------------------------------------------------------
 
-void startScript(const std::string& path) {
-    // Quoted, so that a folder with blanks in its name can't make another program run instead.
-    const std::string commandLine = "\"" + path + "\"";
-    ::WinExec(commandLine.c_str(), SW_SHOWNORMAL);
+bool startScript(const std::string& path) {
+    // cmd.exe of the system folder, not whatever a search or COMSPEC would find.
+    wchar_t system[MAX_PATH];
+    const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return false;
+    const std::wstring interpreter = std::wstring(system) + L"\\cmd.exe";
+    // /c with the quoted path in one more pair of quotes: cmd.exe takes off the outer pair and keeps
+    // the path's own, so a folder with blanks in its name stays one word.
+    const std::wstring script = wideText(path);
+    std::wstring commandLine = L"\"" + interpreter + L"\" /c \"\"" + script + L"\"\"";
+    std::wstring folder = script;
+    const auto slash = folder.find_last_of(L"\\/");
+    folder = slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash == 2 ? 3 : slash);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process{};
+    // bInheritHandles FALSE: no handle of the program (database connections, files) goes on to the
+    // script or to the program it starts.
+    if (!CreateProcessW(interpreter.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                        CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+std::optional<std::string> scriptInterpreterText(const std::string& text) {
+    if (text.empty()) return text;
+    const int wide = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0);
+    if (wide <= 0) return std::nullopt;
+    std::wstring utf16(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), utf16.data(), wide);
+    // cmd.exe reads a batch file in the console's code page, the OEM one of a new console.
+    BOOL usedDefault = FALSE;
+    const int bytes = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, utf16.data(), wide, nullptr, 0, nullptr,
+                                          &usedDefault);
+    if (bytes <= 0 || usedDefault) return std::nullopt;
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, utf16.data(), wide, out.data(), bytes, nullptr, &usedDefault);
+    if (usedDefault) return std::nullopt;
+    return out;
+}
+
+std::string releasePlatform() {
+#if defined(_WIN64)
+    return "windows-x86_64";
+#else
+    return "windows-x86";
+#endif
 }
 
 }  // namespace kelta::platform

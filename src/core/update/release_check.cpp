@@ -8,11 +8,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <utility>
 
 #include "error.h"
 #include "platform/platform.h"
 #include "release_config.h"
+#include "update/self_replace.h"
 
 namespace kelta::update {
 
@@ -54,19 +55,13 @@ std::string decodeBase64(std::string_view text, std::size_t maxBytes) {
     return out;
 }
 
-void writeBody(const std::string& path, const std::string& body) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw Error("Cannot create file \"" + path + "\". " + std::strerror(errno));
-    out.write(body.data(), static_cast<std::streamsize>(body.size()));
-    out.close();
-    if (!out) throw Error("Cannot write file \"" + path + "\"");
-}
-
 }  // namespace
 
 std::string releaseUrlFor(const std::string& host) { return "http://" + host + kReleasePath; }
 
 std::string configuredReleaseHost() { return build::kReleaseHost; }
+
+std::string configuredVersion() { return build::kProgramVersion; }
 
 std::string configuredReleaseUrl(const std::string& settingsFile) {
     if (!settingsFile.empty()) {
@@ -148,17 +143,6 @@ std::string updateFilePathFor(const std::string& programPath) {
     return platform::includeTrailingDelimiter(folder.empty() ? std::string(".") : folder) + name + ".new";
 }
 
-bool signatureMatches(std::string_view content, std::string_view signature, std::string_view publicKey) {
-    if (sodium_init() < 0) return false;
-    if (publicKey.size() != crypto_sign_PUBLICKEYBYTES) return false;
-    std::string raw(signature);
-    if (raw.size() != crypto_sign_BYTES) raw = decodeBase64(signature, 2 * crypto_sign_BYTES);
-    if (raw.size() != crypto_sign_BYTES) return false;
-    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(raw.data()),
-                                       reinterpret_cast<const unsigned char*>(content.data()), content.size(),
-                                       reinterpret_cast<const unsigned char*>(publicKey.data())) == 0;
-}
-
 // ---- ReleaseCheck ----------------------------------------------------------------------------------
 
 ReleaseCheck::ReleaseCheck(std::string programPath, std::string publicKey, Events events)
@@ -179,11 +163,52 @@ void ReleaseCheck::enableCheck(bool enabled) {
     if (m_events.setCheckEnabled) m_events.setCheckEnabled(enabled);
 }
 
+ReleaseCheck::~ReleaseCheck() = default;
+
+std::optional<std::string> ReleaseCheck::takeLock() {
+    const std::string path = lockPathFor(m_programPath);
+    std::string reason;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if ((m_lock = platform::NewFile::create(path, &reason))) {
+            // Who holds it, for a person who finds it.
+            m_lock->write("release check of " + m_programPath + "\n");
+            m_lock->finish();
+            return std::nullopt;
+        }
+        const std::optional<std::int64_t> age = platform::secondsSinceModified(path);
+        if (!age) continue;  // not there: the creation failed for another reason, or it just went
+        if (*age < limits.lockStaleSeconds && *age > -limits.lockStaleSeconds)
+            return " => Update sedang diproses oleh program lain (" + path + ")";
+        platform::removeEntry(path);
+    }
+    return " => ERROR, Cannot create file \"" + path + "\". " + reason;
+}
+
 ReleaseCheck::Outcome ReleaseCheck::check(const std::string& url) {
+    m_lock.reset();
+    if (const auto busy = takeLock()) {
+        log(*busy);
+        line("Auto Exit");
+        return Outcome::NothingToInstall;
+    }
+    // Whatever ends the check but a ready update gives the lock back.
+    struct ReleaseLock {
+        ReleaseCheck& self;
+        bool keep = false;
+        ~ReleaseLock() {
+            if (!keep) self.m_lock.reset();
+        }
+    } release{*this};
+
     if (fileExists(FNewFileName)) deleteFile(FNewFileName);
     if (fileExists(FNewFileName)) {
         log("gagal, file update sudah ada gagal dihapus, hapus manual " + FNewFileName);
         return Outcome::UpdateFileStuck;
+    }
+    if (const auto refusal = scriptRefusal(m_programPath, FNewFileName)) {
+        log(" => Update tidak dapat dipasang: " + *refusal);
+        line("Auto Exit");
+        return Outcome::NothingToInstall;
     }
     if (!DownloadRelease(url)) {
         line("Auto Exit");
@@ -191,7 +216,60 @@ ReleaseCheck::Outcome ReleaseCheck::check(const std::string& url) {
     }
     line("Cek Release Done....");
     // Without the file there is nothing to hand over; the window then stays as it is.
-    return fileExists(FNewFileName) ? Outcome::UpdateReady : Outcome::UpdateMissing;
+    if (!fileExists(FNewFileName)) return Outcome::UpdateMissing;
+    release.keep = true;
+    return Outcome::UpdateReady;
+}
+
+bool ReleaseCheck::refuse(const std::string& reason) {
+    log(std::string(kRefusedLine) + ": " + reason);
+    return false;
+}
+
+std::optional<ReleaseManifest> ReleaseCheck::fetchManifest(HttpClient& http, const std::string& url) {
+    http.Headers.clear();
+    auto onStatus = std::exchange(http.OnStatus, nullptr);  // the bar shows the release, not its manifest
+    http.MaxBodySize = limits.maxSignatureSize;
+    http.Deadline = limits.signatureDeadline;
+    const bool fetched = http.HTTPMethod("GET", url + kSignatureSuffix);
+    http.OnStatus = std::move(onStatus);
+    if (!fetched) {
+        refuse(http.limitExceeded() ? "signature file larger than " + std::to_string(limits.maxSignatureSize) + " bytes"
+                                    : "signature file not received (" + http.lastError() + ")");
+        return std::nullopt;
+    }
+    if (http.ResultCode != 200) {
+        refuse("signature file not available (" + std::to_string(http.ResultCode) + " - " + http.ResultString + ")");
+        return std::nullopt;
+    }
+    std::string error;
+    std::optional<ReleaseManifest> manifest = readSignatureFile(http.Document, m_publicKey, &error);
+    if (!manifest) {
+        refuse(error);
+        return std::nullopt;
+    }
+    if (manifest->product != kReleaseProduct) {
+        refuse("release of another product (" + manifest->product + ")");
+        return std::nullopt;
+    }
+    if (manifest->platform != ownPlatform) {
+        refuse("release for " + manifest->platform + ", this program runs on " + ownPlatform);
+        return std::nullopt;
+    }
+    if (!isNewerVersion(manifest->version, ownVersion)) {
+        refuse("version " + manifest->version + " is not newer than " + ownVersion);
+        return std::nullopt;
+    }
+    if (manifest->size > limits.maxReleaseSize) {
+        refuse("release of " + std::to_string(manifest->size) + " bytes, more than the " +
+               std::to_string(limits.maxReleaseSize) + " allowed");
+        return std::nullopt;
+    }
+    if (manifest->size == static_cast<std::uint64_t>(FOldSize) && sha256OfFile(m_programPath) == manifest->sha256) {
+        refuse("release is the running program itself");
+        return std::nullopt;
+    }
+    return manifest;
 }
 
 bool ReleaseCheck::DownloadRelease(const std::string& url) {
@@ -209,7 +287,9 @@ bool ReleaseCheck::DownloadRelease(const std::string& url) {
         HttpClient http;
         http.OnStatus = [this](SocketReason reason, const std::string& value) { SockStatus(reason, value); };
         http.UserAgent = kUserAgent;
+        log(" => Versi program : " + ownVersion + " (" + ownPlatform + ")");
         log(" => HEAD " + url);
+        http.Deadline = limits.headDeadline;
         if (!http.HTTPMethod("HEAD", url)) {
             log(" => HTTPMethod HEAD failed");
             return false;
@@ -231,36 +311,69 @@ bool ReleaseCheck::DownloadRelease(const std::string& url) {
         }
         if (FNewSize > 0) log(" => New release update found....... downloading....");
 
+        // What may be installed is decided by the signed manifest, before the release is fetched.
+        const std::optional<ReleaseManifest> manifest = fetchManifest(http, url);
+        if (!manifest) return false;
+
         log(" => GET " + url);
         http.Headers.clear();
-        if (!http.HTTPMethod("GET", url) || http.ResultCode != 200) return false;
+        // The body goes into a file of this check's own beside the update file, and takes the update
+        // file's name only once it matches the manifest.
+        std::string reason;
+        std::unique_ptr<platform::NewFile> file = platform::NewFile::createBeside(FNewFileName, &reason);
+        if (!file) throw Error("Cannot create file \"" + FNewFileName + "\". " + reason);
+        Sha256 hash;
+        std::uint64_t received = 0;
+        bool writeFailed = false;
+        http.BodySink = [&](std::string_view bytes) {
+            received += bytes.size();
+            hash.update(bytes);
+            writeFailed = !file->write(bytes);
+            return !writeFailed;
+        };
+        http.MaxBodySize = manifest->size;
+        http.Deadline = limits.bodyDeadline;
+        const bool fetched = http.HTTPMethod("GET", url);
+        http.BodySink = nullptr;
+        if (writeFailed) throw Error("Cannot write file \"" + file->path() + "\". " + file->lastError());
+        if (!fetched && http.limitExceeded())
+            return refuse("release larger than the " + std::to_string(manifest->size) + " bytes of its manifest");
+        if (!fetched || http.ResultCode != 200) return false;
 
-        const auto bodySize = static_cast<std::int64_t>(http.Document.size());
+        const auto bodySize = static_cast<std::int64_t>(received);
         log(" => Size : " + std::to_string(bodySize) + " bytes, " +
             FormatByteSize(static_cast<std::int32_t>(static_cast<std::uint32_t>(bodySize & 0xFFFFFFFF))));
-        writeBody(FNewFileName, http.Document);
+        if (!file->copyPermissionsOf(m_programPath) || !file->finish())
+            throw Error("Cannot write file \"" + file->path() + "\". " + file->lastError());
+        if (received != manifest->size)
+            return refuse("release of " + std::to_string(received) + " bytes, its manifest says " +
+                          std::to_string(manifest->size));
+        if (hash.finish() != manifest->sha256) return refuse("SHA-256 of the release differs from its manifest");
+        if (!file->moveTo(FNewFileName))
+            throw Error("Cannot write file \"" + FNewFileName + "\". " + file->lastError());
         if (!fileExists(FNewFileName)) {
             log("saved file not found,, something wrong " + FNewFileName);
             return false;
         }
         log(" => " + FNewFileName + " success download");
-        return verifyDownload(http, url);
+        return true;
     } catch (const std::exception& e) {
         log(std::string(" => ERROR, ") + e.what());
         return false;
     }
 }
 
-bool ReleaseCheck::verifyDownload(HttpClient& http, const std::string& url) {
-    // The file as it lies on disk is what the replacement installs, so that is what is checked.
-    const std::optional<std::string> content = platform::readWholeFile(FNewFileName);
-    http.Headers.clear();
-    http.OnStatus = nullptr;  // the progress bar shows the release's download, not the signature's
-    const bool fetched = http.HTTPMethod("GET", url + kSignatureSuffix) && http.ResultCode == 200;
-    if (fetched && content && signatureMatches(*content, http.Document, m_publicKey)) return true;
-    deleteFile(FNewFileName);
-    log(" => Release tidak valid, tanda tangan tidak cocok");
-    return false;
+std::string ReleaseCheck::startReplacement(const std::string& filledScript) {
+    std::string script;
+    try {
+        script = update::startReplacement(filledScript, m_programPath);
+    } catch (...) {
+        m_lock.reset();
+        throw;
+    }
+    if (m_lock) m_lock->keep();
+    m_lock.reset();
+    return script;
 }
 
 void ReleaseCheck::SockStatus(SocketReason reason, const std::string& value) {

@@ -1,17 +1,23 @@
 // The release check of the release window: ask the release server for the size of the published
-// program file, download it when it differs from the running program, verify its signature, and
-// report each step as a log line. The window shows the lines and the progress; everything else is
-// here, so that the check runs the same with or without a window.
+// program file, and when it differs from the running program fetch the release's signed manifest,
+// download the release it describes into a private file, check it against the manifest and put it at
+// the update file's name, all under the update lock; report each step as a log line. The window shows
+// the lines and the progress; everything else is here, so that the check runs the same with or
+// without a window.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "update/http_client.h"
+#include "update/release_manifest.h"
 
 namespace kelta::update {
 
@@ -21,8 +27,14 @@ inline constexpr const char* kReleasePath = "/download/kelta_export_lumo_kelta/K
 // The user agent of both requests.
 inline constexpr const char* kUserAgent = "Mozilla/5.0 (Windows NT 5.1; rv:31.0) Gecko/20100101 Firefox/31.0";
 
-// The signature of a release is published at the release URL with this suffix.
+// The signed manifest of a release is published at the release URL with this suffix.
 inline constexpr const char* kSignatureSuffix = ".sig";
+
+// The line logged for every release that is refused; the reason follows it after ": ".
+inline constexpr const char* kRefusedLine = " => Release tidak valid, tanda tangan tidak cocok";
+
+// This program's version, a build setting (KELTA_PROGRAM_VERSION): only a higher one is installed.
+std::string configuredVersion();
 
 // "http://" + host + kReleasePath.
 std::string releaseUrlFor(const std::string& host);
@@ -59,10 +71,6 @@ int progressPercent(std::int64_t received, std::int64_t total);
 // (".new" appended when the name has none).
 std::string updateFilePathFor(const std::string& programPath);
 
-// Whether `signature` (64 raw bytes, or their base64 with blanks and line ends around it) is a valid
-// Ed25519 signature of `content` under `publicKey` (32 raw bytes). An empty key verifies nothing.
-bool signatureMatches(std::string_view content, std::string_view signature, std::string_view publicKey);
-
 // One release window's check state and its steps.
 class ReleaseCheck {
 public:
@@ -80,17 +88,39 @@ public:
         UpdateMissing,     // the download was reported good but its file is gone: the window stays open
     };
 
+    // Bounds of one check. The defaults are the program's; tests make them small.
+    struct Limits {
+        std::uint64_t maxReleaseSize = 256ull * 1024 * 1024;
+        std::uint64_t maxSignatureSize = 1024;
+        std::chrono::milliseconds headDeadline{30000};
+        std::chrono::milliseconds signatureDeadline{30000};
+        std::chrono::milliseconds bodyDeadline{600000};
+        // An update lock older than this was left by a program that ended during a check or by a
+        // script that never ran: a check longer than the deadlines above can't hold it.
+        std::int64_t lockStaleSeconds = 15 * 60;
+    };
+
     // `programPath` is the running program file; `publicKey` the publisher's key (raw bytes).
     ReleaseCheck(std::string programPath, std::string publicKey, Events events);
+    ~ReleaseCheck();
 
     const std::string& programPath() const { return m_programPath; }
 
-    // One check of `url`: deletes a left-over update file, downloads and verifies. Raises kelta::Error
-    // "File exe lama gagal getsize => <path>" when the running program's size can't be read.
+    // One check of `url` under the update lock: deletes a left-over update file, fetches the signed
+    // manifest, downloads and verifies. When another program holds the lock, logs so and does nothing
+    // else. The lock stays held after UpdateReady (startReplacement hands it to the script) and is
+    // released after every other outcome. Raises kelta::Error "File exe lama gagal getsize => <path>"
+    // when the running program's size can't be read.
     Outcome check(const std::string& url);
 
-    // True when a new release has been downloaded into FNewFileName and its signature verified.
+    // True when a release newer than this program, for its platform, has been downloaded, matched
+    // against its signed manifest and put at FNewFileName.
     bool DownloadRelease(const std::string& url);
+
+    // After UpdateReady: writes the filled replacement script beside the program, starts it and leaves
+    // the update lock to it (the script removes it). Raises kelta::Error when the script can't be
+    // written or started; the lock is released then.
+    std::string startReplacement(const std::string& filledScript);
 
     // The HTTP client's status callback.
     void SockStatus(SocketReason reason, const std::string& value);
@@ -101,8 +131,14 @@ public:
     std::int64_t FOldSize = 0;
     std::string FNewFileName;  // set by the window when it is shown (updateFilePathFor)
 
+    Limits limits;
+    std::string ownVersion = configuredVersion();              // this program's version
+    std::string ownPlatform = platform::releasePlatform();  // the platform releases must be built for
+
 private:
-    bool verifyDownload(HttpClient& http, const std::string& url);
+    std::optional<std::string> takeLock();
+    std::optional<ReleaseManifest> fetchManifest(HttpClient& http, const std::string& url);
+    bool refuse(const std::string& reason);
     void log(const std::string& message);
     void line(const std::string& text);
     void enableCheck(bool enabled);
@@ -110,6 +146,7 @@ private:
     std::string m_programPath;
     std::string m_publicKey;
     Events m_events;
+    std::unique_ptr<platform::NewFile> m_lock;
 };
 
 }  // namespace kelta::update
