@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     // Connection and export values as the desktop program reads them, then the options over them.
     settings::SettingsValues values = settings::SettingsValues::designValues();
     const std::string settingsPath =
-        options.settingsFile.value_or(platform::programDir() + "Kelta_Export_LUMO_KELTA.ini");
+        options.settingsFile.value_or(settings::settingsFilePathFor("Kelta_Export_LUMO_KELTA.ini"));
     settings::LoadIt(settingsPath, values);
     for (const auto& key : settings::kSettingsKeys)
         if (auto it = options.overrides.find(key.name); it != options.overrides.end()) values.*key.field = it->second;

@@ -197,11 +197,11 @@ void TfrmExport_LUMO_KELTA::setDesignState() {
     ui->lblprogress->setValue(0);
 }
 
-std::string TfrmExport_LUMO_KELTA::settingsPath() const {
+std::string TfrmExport_LUMO_KELTA::settingsPath(bool create) const {
     if (!m_settingsPath.empty()) return m_settingsPath;
     const std::string iniName =
         FIniName.empty() ? settings::iniNameFor(platform::fileNameOf(platform::programPath())) : FIniName;
-    return platform::programDir() + iniName;
+    return settings::settingsFilePathFor(iniName, create);
 }
 
 bool TfrmExport_LUMO_KELTA::guarded(const std::function<void()>& action) {
@@ -346,7 +346,13 @@ void TfrmExport_LUMO_KELTA::LoadIt() {
     setSavedFields(values);
 }
 
-void TfrmExport_LUMO_KELTA::SaveIt() { settings::SaveIt(settingsPath(), savedFields()); }
+void TfrmExport_LUMO_KELTA::SaveIt() {
+    const settings::SaveOutcome outcome = settings::SaveIt(settingsPath(true), savedFields());
+    // Every exit of a field saves: a password that cannot be protected is told once, not at each.
+    const bool tell = !outcome.passwordNotSaved.empty() && outcome.passwordNotSaved != m_passwordNotSaved;
+    m_passwordNotSaved = outcome.passwordNotSaved;
+    if (tell) showErrorBox(this, outcome.passwordNotSaved);
+}
 
 // ---- Connection ------------------------------------------------------------------------------------
 

@@ -35,8 +35,9 @@ public:
     // settings in a folder of their own). Empty: the file beside the program, worked out at every use.
     void setSettingsPath(std::string path) { m_settingsPath = std::move(path); }
 
-    // The settings file that LoadIt and SaveIt use now.
-    std::string settingsPath() const;
+    // The settings file that LoadIt and SaveIt use now (`create`: make its per-user folder when that
+    // is where it lives, before a save).
+    std::string settingsPath(bool create = false) const;
 
 private slots:
     void btnConnectClick();
@@ -81,6 +82,7 @@ private:
     bool FFormClosing = false;
     std::string FIniName;
     std::string m_settingsPath;
+    std::string m_passwordNotSaved;  // why the last save kept the password on file, as last told
     bool m_firstShowDone = false;
 
     // Declared in this order so that the queries go before the connection they belong to.

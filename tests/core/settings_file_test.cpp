@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "error.h"
 #include "platform/platform.h"
 #include "test_support.h"
@@ -54,6 +56,64 @@ TEST(SettingsName, EveryExeIsReplacedAndOtherNamesGetIniAppended) {
 TEST(SettingsName, PathIsBesideTheRunningProgram) {
     const std::string program = kelta::platform::programPath();
     EXPECT_EQ(settingsFilePath(), program + ".ini");
+}
+
+namespace {
+
+// Runs `body` in a child process as an ordinary user (nobody when the tests run as root, who may write
+// into any folder); the child exits 0 when `body` returns true.
+template <typename Body>
+void runAsOrdinaryUser(Body body) {
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+            std::_Exit(body() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+bool check(bool ok, const char* what) {
+    if (!ok) std::fprintf(stderr, "failed: %s\n", what);
+    return ok;
+}
+
+}  // namespace
+
+TEST(SettingsLocation, AnUnwritableProgramFolderMovesTheFileToTheUserConfigFolder) {
+    kelta::test::TempDir dir;
+    const std::string program = dir.file("program") + "/";
+    const std::string user = dir.file("user");
+    std::filesystem::create_directories(program);
+    std::filesystem::create_directories(user);
+    EXPECT_EQ(kelta::platform::settingsFolder(program, true), program) << "beside the program comes first";
+
+    ::chmod(program.c_str(), 0555);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(user.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);  // HOME below
+    }
+    runAsOrdinaryUser([&] {
+        bool ok = true;
+        kelta::test::ScopedConfigHome config(user);
+        const std::string perUser = user + "/kelta-exporter/";
+        ok &= check(kelta::platform::settingsFolder(program, false) == perUser, "per-user folder chosen");
+        ok &= check(!std::filesystem::exists(perUser), "a read creates nothing");
+        ok &= check(kelta::platform::settingsFolder(program, true) == perUser, "per-user folder on write");
+        struct stat st{};
+        ok &= check(::stat(perUser.c_str(), &st) == 0 && (st.st_mode & 0777) == 0700, "folder made owner-only");
+
+        // The same rules there: written in table order, read back, password protected.
+        SaveIt(perUser + "Kelta_Export_LUMO_KELTA.ini", sampleValues());
+        SettingsValues loaded = SettingsValues::designValues();
+        LoadIt(perUser + "Kelta_Export_LUMO_KELTA.ini", loaded);
+        ok &= check(loaded.lblpassw == "rahasia 123" && loaded.lbldb == "LUMO2017", "round trip");
+
+        // Without XDG_CONFIG_HOME: ~/.config/kelta-exporter/.
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::setenv("HOME", user.c_str(), 1);
+        ok &= check(kelta::platform::settingsFolder(program, false) == user + "/.config/kelta-exporter/", "default");
+        return ok;
+    });
 }
 
 TEST_F(SettingsFileTest, FirstSaveCreatesAllKeysInTableOrderAndLoadRoundTrips) {
@@ -171,6 +231,89 @@ TEST_F(SettingsFileTest, UnwritableFolderReportsThePathAndStops) {
         FAIL() << "no error";
     } catch (const kelta::Error& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+    }
+}
+
+TEST_F(SettingsFileTest, AReadOnlyFileOrAnotherUsersFileIsRefusedAndKept) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool anotherUser;
+    } cases[] = {{"read-only", 0444, false}, {"read-only for its owner", 0466, false}, {"another user's", 0666, true}};
+    const std::string before = "[general]\nlblserver=old\n";
+    for (const auto& c : cases) {
+        if (c.anotherUser && ::geteuid() != 0) continue;  // only root can give a file away
+        writeFile(path, before);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        if (c.anotherUser) {
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        }
+        struct stat was{};
+        ::stat(path.c_str(), &was);
+        try {
+            SaveIt(path, sampleValues());
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const kelta::Error& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to write to " + path) << c.what;
+        }
+        struct stat now{};
+        ::stat(path.c_str(), &now);
+        EXPECT_EQ(readFile(path), before) << c.what;
+        EXPECT_EQ(now.st_ino, was.st_ino) << c.what << ": replaced";
+        EXPECT_EQ(now.st_uid, was.st_uid) << c.what;
+        EXPECT_EQ(now.st_mode, was.st_mode) << c.what;
+        std::filesystem::remove(path);
+    }
+    // Through a symbolic link the file it names counts.
+    writeFile(dir.file("real.ini"), before);
+    ::chmod(dir.file("real.ini").c_str(), 0444);
+    std::filesystem::create_symlink(dir.file("real.ini"), path);
+    EXPECT_THROW(SaveIt(path, sampleValues()), kelta::Error);
+    EXPECT_EQ(readFile(dir.file("real.ini")), before);
+}
+
+TEST_F(SettingsFileTest, APasswordThatCannotBeProtectedKeepsItsLineWhileTheOtherKeysAreWritten) {
+    auto passwordLine = [&] {
+        const std::string text = readFile(path);
+        const auto at = text.find("lblpassw=");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    EXPECT_EQ(SaveIt(path, sampleValues()).passwordNotSaved, "");
+    ASSERT_TRUE(passwordLine().starts_with(std::string("lblpassw=") + kProtectedMarker));
+    const std::string keyFile = dir.file("config/kelta-exporter/secret.key");
+
+    struct Case {
+        const char* what;
+        std::string fileBefore;  // empty: the file of the good save above
+        std::string configHome;
+        std::string keyFileContent;  // written when not empty
+        std::string problem;
+    } cases[] = {
+        {"damaged key file", "", dir.file("config"), "short", "the key file " + keyFile + " is damaged (5 bytes instead of 32)"},
+        {"config folder cannot be made", "[general]\r\nlblpassw=typed by hand\r\n", dir.file("plain-file"), "",
+         "the folder " + dir.file("plain-file") + "/kelta-exporter of the key file cannot be created: Not a directory"},
+    };
+    writeFile(dir.file("plain-file"), "not a folder");
+    for (const auto& c : cases) {
+        if (!c.fileBefore.empty()) writeFile(path, c.fileBefore);
+        if (!c.keyFileContent.empty()) writeFile(keyFile, c.keyFileContent);
+        const std::string lineBefore = passwordLine();
+        kelta::test::ScopedConfigHome keyFolder(c.configHome);
+        SettingsValues v = sampleValues();
+        v.lbluser = "KASIR";
+        v.lblpassw = "new password";
+
+        const SaveOutcome outcome = SaveIt(path, v);
+        EXPECT_EQ(outcome.passwordNotSaved, "The password was not saved (the one on file is kept): " + c.problem)
+            << c.what;
+        EXPECT_EQ(passwordLine(), lineBefore) << c.what;
+        SettingsValues loaded;
+        LoadIt(path, loaded);
+        for (const auto& key : kSettingsKeys) {
+            if (key.field == &SettingsValues::lblpassw) continue;
+            EXPECT_EQ(loaded.*key.field, v.*key.field) << c.what;
+        }
+        EXPECT_EQ(readFile(path).find("new password"), std::string::npos) << c.what;
     }
 }
 

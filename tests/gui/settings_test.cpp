@@ -121,5 +121,31 @@ TEST_F(SavedFields, CloseSavesAndAFailedSaveKeepsTheWindowOpen) {
     EXPECT_TRUE(takeMessages().empty());
 }
 
+TEST_F(SavedFields, APasswordThatCannotBeProtectedIsToldOnceAndTheWindowStillCloses) {
+    // A damaged key file: the stored password stays, the other keys are saved.
+    ScopedConfigHome config(dir.file("config"));
+    std::filesystem::create_directories(dir.file("config/kelta-exporter"));
+    writeFile(dir.file("config/kelta-exporter/secret.key"), "damaged");
+    writeFile(settingsFile, "[general]\r\nlblpassw=PROT1:c3RvcmVkIGJ5IGFub3RoZXIga2V5\r\n");
+    show();
+    EXPECT_EQ(edit("lblpassw")->text(), "plumtrove");  // cannot be opened: the design value
+
+    for (const char* name : {"lbluser", "lblport"}) {
+        edit(name)->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(edit(name), Qt::Key_Tab);
+    }
+    edit("lbldb")->setText(QStringLiteral("/data/other.fdb"));
+    EXPECT_TRUE(window->close());
+    auto shown = takeMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, MessageKind::Error);
+    EXPECT_EQ(shown[0].text.toStdString(), "The password was not saved (the one on file is kept): the key file " +
+                                               dir.file("config/kelta-exporter/secret.key") +
+                                               " is damaged (7 bytes instead of 32)");
+    EXPECT_EQ(value("lblpassw"), "PROT1:c3RvcmVkIGJ5IGFub3RoZXIga2V5");
+    EXPECT_EQ(value("lbldb"), "/data/other.fdb");
+    EXPECT_EQ(keys().size(), 8u);
+}
+
 }  // namespace
 }  // namespace kelta::test

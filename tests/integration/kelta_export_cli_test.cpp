@@ -2,6 +2,7 @@
 // lines and the files it leaves.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -32,9 +33,9 @@ protected:
     }
 
     // Runs kelta-export with the arguments (each already shell-quoted where needed) and environment.
-    CliRun run(const std::string& args, const std::string& env = "") {
+    CliRun run(const std::string& args, const std::string& env = "", const std::string& program = KELTA_EXPORT_PATH) {
         const std::string outFile = out.file("stdout"), errFile = out.file("stderr");
-        const std::string cmd = "env -u KELTA_PASSWORD " + env + " '" + std::string(KELTA_EXPORT_PATH) + "' " + args +
+        const std::string cmd = "env -u KELTA_PASSWORD " + env + " '" + program + "' " + args +
                                 " >'" + outFile + "' 2>'" + errFile + "' </dev/null";
         int status = std::system(cmd.c_str());
         CliRun r;
@@ -131,6 +132,33 @@ TEST_F(KeltaExportCli, FailuresPrintTheProgramsMessageAndExitOne) {
         EXPECT_EQ(r.exitCode, c.err == "Tidak ada data\n" ? 3 : 1) << c.args;
         EXPECT_EQ(r.out, "") << c.args;
     }
+}
+
+TEST_F(KeltaExportCli, ReadsTheDesktopProgramsFileBesideItElseFromTheUserConfigFolder) {
+    // A copy of kelta-export in a folder of its own, a settings file beside it and one in the per-user
+    // config folder; each names another client library, which the failing connect reports.
+    const std::string bin = out.file("bin"), program = bin + "/kelta-export";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(KELTA_EXPORT_PATH, program);
+    writeFile(bin + "/Kelta_Export_LUMO_KELTA.ini", "[general]\r\nlbldll=libbeside-probe.so\r\n");
+    std::filesystem::create_directories(out.file("config/kelta-exporter"));
+    writeFile(out.file("config/kelta-exporter/Kelta_Export_LUMO_KELTA.ini"),
+              "[general]\r\nlbldll=libper-user-probe.so\r\n");
+    const std::string env = "XDG_CONFIG_HOME='" + out.file("config") + "'";
+    const std::string args = "--server '' --from 2026-03-01 --to 2026-03-31";
+
+    CliRun beside = run(args, env, program);
+    EXPECT_EQ(beside.exitCode, 1);
+    EXPECT_EQ(beside.err, "Cannot load client library: libbeside-probe.so\n");
+
+    // Installed: the folder cannot be written (root writes anywhere, so it runs as nobody then).
+    std::filesystem::permissions(bin, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                          std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                          std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    const std::string asUser = ::geteuid() == 0 ? " setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    CliRun installed = run(args, env + asUser, program);
+    EXPECT_EQ(installed.exitCode, 1);
+    EXPECT_EQ(installed.err, "Cannot load client library: libper-user-probe.so\n");
 }
 
 TEST_F(KeltaExportCli, UsageErrorsExitTwo) {

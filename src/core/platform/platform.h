@@ -33,6 +33,11 @@ std::string fileNameOf(const std::string& path);
 // platform has permissions). Empty when the user has no such folder.
 std::string userConfigDir(bool create);
 
+// Folder of the program's settings file for a program in `programFolder` (with a trailing path
+// delimiter): that folder. On Linux, when that folder cannot be written (an installed program), the
+// per-user config folder instead (userConfigDir(create)); the program's folder when there is none.
+std::string settingsFolder(const std::string& programFolder, bool create);
+
 // Size of a file in bytes; nothing when it does not exist or is not a regular file.
 std::optional<std::uint64_t> fileSize(const std::string& path);
 
@@ -88,8 +93,10 @@ bool profileWriteString(const std::string& path, const std::string& section, con
 
 // ---- Protection of secrets for the current user ------------------------------------------------
 
-// Protects bytes so that only the current user on this machine can read them back.
-std::optional<std::string> protectForUser(std::string_view clear);
+// Protects bytes so that only the current user on this machine can read them back. When it cannot,
+// `problem` (when given) says why: on Linux the key file or its folder by path and what is wrong with
+// it, on Windows the system's reason.
+std::optional<std::string> protectForUser(std::string_view clear, std::string* problem = nullptr);
 
 // Reverses protectForUser; nothing when the value was protected for another user or is damaged.
 std::optional<std::string> unprotectForUser(std::string_view protectedBytes);

@@ -100,6 +100,12 @@ std::string userConfigDir(bool create) {
     return dir;
 }
 
+std::string settingsFolder(const std::string& programFolder, bool create) {
+    if (::access(programFolder.c_str(), W_OK) == 0) return programFolder;
+    std::string user = userConfigDir(create);
+    return user.empty() ? programFolder : includeTrailingDelimiter(user);
+}
+
 std::optional<std::uint64_t> fileSize(const std::string& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -208,6 +214,10 @@ bool profileWriteString(const std::string& path, const std::string& section, con
     std::string content;
     struct stat st{};
     if (::stat(path.c_str(), &st) == 0) {
+        // The file is replaced by renaming a new one over it, which needs only the folder's write
+        // permission; refuse what the profile functions cannot write in place: a read-only file (even
+        // for root) and another user's file (the new one would be ours).
+        if (st.st_uid != ::geteuid() || !(st.st_mode & S_IWUSR) || ::access(path.c_str(), W_OK) != 0) return false;
         auto existing = readWholeFile(path);
         if (!existing) return false;
         content = std::move(*existing);
@@ -221,37 +231,53 @@ namespace {
 
 constexpr const char* kKeyFileName = "/secret.key";
 
-// Reads the user's key, creating it (mode 0600) when `create` is set and there is none.
-std::optional<std::string> userKey(bool create) {
-    if (sodium_init() < 0) return std::nullopt;
-    std::string dir = userConfigDir(create);
-    if (dir.empty()) return std::nullopt;
-    std::string path = dir + kKeyFileName;
-    if (auto key = readWholeFile(path)) {
+// Reads the user's key, creating it (mode 0600) when `create` is set and there is none. When there is
+// none to be had, `problem` (when given) names the key file or its folder and says what is wrong.
+std::optional<std::string> userKey(bool create, std::string* problem = nullptr) {
+    auto fail = [problem](const std::string& why) -> std::optional<std::string> {
+        if (problem) *problem = why;
+        return std::nullopt;
+    };
+    if (sodium_init() < 0) return fail("libsodium cannot be initialised");
+    const std::string dir = userConfigDir(false);
+    if (dir.empty()) return fail("there is no per-user config folder (HOME is not set)");
+    const std::string path = dir + kKeyFileName;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return fail("the key file " + path + " is not a file");
+        if (::access(path.c_str(), R_OK) != 0)
+            return fail("the key file " + path + " cannot be read: " + std::strerror(errno));
+        auto key = readWholeFile(path);
+        if (!key) return fail("the key file " + path + " cannot be read");
         if (key->size() == crypto_secretbox_KEYBYTES) return key;
-        return std::nullopt;  // damaged: never overwrite a key that may still protect values
+        // Damaged: never overwrite a key that may still protect values.
+        return fail("the key file " + path + " is damaged (" + std::to_string(key->size()) + " bytes instead of " +
+                    std::to_string(crypto_secretbox_KEYBYTES) + ")");
     }
-    if (!create) return std::nullopt;
+    if (!create) return fail("there is no key file " + path);
+    if (userConfigDir(true).empty())
+        return fail("the folder " + dir + " of the key file cannot be created: " + std::strerror(errno));
     std::string key(crypto_secretbox_KEYBYTES, '\0');
     crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(key.data()));
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-        if (errno == EEXIST) return userKey(false);  // created by another process meanwhile
-        return std::nullopt;
+        if (errno == EEXIST) return userKey(false, problem);  // created by another process meanwhile
+        return fail("the key file " + path + " cannot be created: " + std::strerror(errno));
     }
     bool ok = writeAll(fd, key) && ::fsync(fd) == 0;
+    const int writeError = errno;
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
         ::unlink(path.c_str());
-        return std::nullopt;
+        return fail("the key file " + path + " cannot be written: " + std::strerror(writeError));
     }
     return key;
 }
 
 }  // namespace
 
-std::optional<std::string> protectForUser(std::string_view clear) {
-    auto key = userKey(true);
+std::optional<std::string> protectForUser(std::string_view clear, std::string* problem) {
+    auto key = userKey(true, problem);
     if (!key) return std::nullopt;
     std::string out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + clear.size(), '\0');
     auto* nonce = reinterpret_cast<unsigned char*>(out.data());

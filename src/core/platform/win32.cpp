@@ -55,6 +55,8 @@ std::string userConfigDir(bool create) {
     return dir;
 }
 
+std::string settingsFolder(const std::string& programFolder, bool) { return programFolder; }
+
 std::optional<std::uint64_t> fileSize(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
@@ -174,10 +176,13 @@ bool profileWriteString(const std::string& path, const std::string& section, con
     return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str()) != 0;
 }
 
-std::optional<std::string> protectForUser(std::string_view clear) {
+std::optional<std::string> protectForUser(std::string_view clear, std::string* problem) {
     DATA_BLOB in{static_cast<DWORD>(clear.size()), reinterpret_cast<BYTE*>(const_cast<char*>(clear.data()))};
     DATA_BLOB out{};
-    if (!CryptProtectData(&in, L"", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return std::nullopt;
+    if (!CryptProtectData(&in, L"", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+        if (problem) *problem = "CryptProtectData: " + systemMessage(GetLastError());
+        return std::nullopt;
+    }
     std::string result(reinterpret_cast<const char*>(out.pbData), out.cbData);
     LocalFree(out.pbData);
     return result;

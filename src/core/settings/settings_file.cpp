@@ -104,12 +104,16 @@ std::string iniNameFor(const std::string& programFileName) {
     return out;
 }
 
-std::string settingsFilePath() {
-    return platform::programDir() + iniNameFor(platform::fileNameOf(platform::programPath()));
+std::string settingsFilePathFor(const std::string& iniName, bool create) {
+    return platform::settingsFolder(platform::programDir(), create) + iniName;
 }
 
-std::optional<std::string> protectedPasswordValue(const std::string& clear) {
-    auto blob = platform::protectForUser(clear);
+std::string settingsFilePath(bool create) {
+    return settingsFilePathFor(iniNameFor(platform::fileNameOf(platform::programPath())), create);
+}
+
+std::optional<std::string> protectedPasswordValue(const std::string& clear, std::string* problem) {
+    auto blob = platform::protectForUser(clear, problem);
     if (!blob) return std::nullopt;
     return kProtectedMarker + base64Encode(*blob);
 }
@@ -135,13 +139,23 @@ void LoadIt(const std::string& path, SettingsValues& values) {
     }
 }
 
-void SaveIt(const std::string& path, const SettingsValues& values) {
+SaveOutcome SaveIt(const std::string& path, const SettingsValues& values) {
+    SaveOutcome outcome;
     for (const auto& key : kSettingsKeys) {
-        std::optional<std::string> value = values.*key.field;
-        if (key.field == &SettingsValues::lblpassw) value = protectedPasswordValue(*value);
-        if (!value || !platform::profileWriteString(path, kSection, key.name, *value))
-            throw Error("Unable to write to " + path);
+        std::string value = values.*key.field;
+        if (key.field == &SettingsValues::lblpassw) {
+            std::string problem;
+            auto stored = protectedPasswordValue(value, &problem);
+            if (!stored) {
+                outcome.passwordNotSaved = "The password was not saved (the one on file is kept): " +
+                                           (problem.empty() ? std::string("it cannot be protected") : problem);
+                continue;
+            }
+            value = std::move(*stored);
+        }
+        if (!platform::profileWriteString(path, kSection, key.name, value)) throw Error("Unable to write to " + path);
     }
+    return outcome;
 }
 
 }  // namespace kelta::settings
