@@ -5,6 +5,9 @@
                                           prints its id, title and icon sizes
   x11_window.py close PID [SECONDS]       asks the process's windows to close (WM_DELETE_WINDOW, as a
                                           window manager's close button does) until the process ends
+PID 0 stands for any process (for programs under Wine, whose process ids are not the host's): "wait"
+takes a window of any process, "close 0 SECONDS TITLE" closes the windows whose title holds TITLE
+until there are none.
 Exit status 0 when done, 1 on time-out or when the process ended first.
 """
 import ctypes
@@ -100,7 +103,7 @@ def windows_of(display, pid):
         attributes = XWindowAttributes()
         if not xlib.XGetWindowAttributes(display, window, ctypes.byref(attributes)):
             continue
-        if attributes.map_state != IS_VIEWABLE or prop(display, window, "_NET_WM_PID") != [pid]:
+        if attributes.map_state != IS_VIEWABLE or (pid and prop(display, window, "_NET_WM_PID") != [pid]):
             continue
         title = prop(display, window, "_NET_WM_NAME") or prop(display, window, "WM_NAME") or b""
         found.append((window, title.decode("utf-8", "replace")))
@@ -142,7 +145,7 @@ def main():
         title = sys.argv[3]
         deadline = time.monotonic() + float(sys.argv[4] if len(sys.argv) > 4 else 60)
         while time.monotonic() < deadline:
-            if not alive(pid):
+            if pid and not alive(pid):
                 print("x11_window: process %d ended before showing %r" % (pid, title), file=sys.stderr)
                 return 1
             for window, shown in windows_of(display, pid):
@@ -155,12 +158,16 @@ def main():
               file=sys.stderr)
         return 1
     deadline = time.monotonic() + float(sys.argv[3] if len(sys.argv) > 3 else 30)
+    title = sys.argv[4] if len(sys.argv) > 4 else None
+    if not pid and not title:
+        sys.exit("x11_window: close 0 needs a title")
     protocols, delete = atom(display, "WM_PROTOCOLS"), atom(display, "WM_DELETE_WINDOW")
     while time.monotonic() < deadline:
-        if not alive(pid):
+        windows = [(window, shown) for window, shown in windows_of(display, pid) if pid or title in shown]
+        if (pid and not alive(pid)) or (not pid and not windows):
             return 0
         # A window blocked by a modal one ignores the request; ask again until the process ends.
-        for window, _ in windows_of(display, pid):
+        for window, _ in windows:
             event = XEvent()
             event.xclient.type = CLIENT_MESSAGE
             event.xclient.window = window
