@@ -1,8 +1,9 @@
 // kelta-export: the export of the desktop program without its window, for schedulers and scripts.
 //
-//   kelta-export --from YYYY-MM-DD --to YYYY-MM-DD [--invoice PATTERN] [--salesman CODE] [--dir DIR]
-//                [--separator TEXT] [--settings FILE] [--database D] [--server S] [--port P] [--user U]
-//                [--client-library L] [--all-items] [--quiet]
+//   kelta-export (--from YYYY-MM-DD --to YYYY-MM-DD | --period PERIOD) [--invoice PATTERN] [--salesman CODE]
+//                [--dir DIR] [--separator TEXT] [--settings FILE] [--database D] [--server S] [--port P]
+//                [--user U] [--client-library L] [--all-items] [--quiet]
+//   kelta-export --help | --version
 //
 // Values not given come from the desktop program's settings file; the password from that file or
 // from KELTA_PASSWORD. Prints the path of every written file. Exit codes: 0 written, 1 failed,
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/period.h"
 #include "cli/progress_line.h"
 #include "datetime.h"
 #include "db/connection.h"
@@ -35,13 +37,48 @@ constexpr int kExitUsage = 2;
 constexpr int kExitNoData = 3;
 
 const char* const kUsage =
-    "usage: kelta-export --from YYYY-MM-DD --to YYYY-MM-DD [--invoice PATTERN] [--salesman CODE]\n"
-    "                    [--dir DIR] [--separator TEXT] [--settings FILE] [--database D] [--server S]\n"
-    "                    [--port P] [--user U] [--client-library L] [--all-items] [--quiet]\n"
+    "usage: kelta-export (--from YYYY-MM-DD --to YYYY-MM-DD | --period PERIOD) [--invoice PATTERN]\n"
+    "                    [--salesman CODE] [--dir DIR] [--separator TEXT] [--settings FILE] [--database D]\n"
+    "                    [--server S] [--port P] [--user U] [--client-library L] [--all-items] [--quiet]\n"
+    "       kelta-export --help | --version\n"
     "The password comes from the settings file or the environment variable KELTA_PASSWORD.\n";
+
+// --help: the usage, then what each option does.
+const char* const kHelpDetails =
+    "\n"
+    "Writes the sales detail file and the product master workbook of a date range from a LUMO\n"
+    "database and prints the full path of each written file, one per line.\n"
+    "\n"
+    "  --from DATE, --to DATE  first and last day of the range (YYYY-MM-DD)\n"
+    "  --period PERIOD         instead of --from and --to: yesterday, this-month or last-month\n"
+    "                          (whole calendar months; the dates are those of the local clock)\n"
+    "  --invoice PATTERN       only invoices whose number ends with PATTERN (SQL LIKE: % and _ match\n"
+    "                          any characters and any one character)\n"
+    "  --salesman CODE         only the salesman with this code\n"
+    "  --all-items             the product master lists every item, not only the items sold\n"
+    "  --quiet                 no progress bar on the terminal\n"
+    "  --settings FILE         the settings file (default: the desktop program's, Kelta_Export_LUMO_KELTA.ini\n"
+    "                          beside the program, or in ~/.config/kelta-exporter/ on Linux when the\n"
+    "                          program's folder cannot be written)\n"
+    "  --dir DIR, --separator TEXT, --database D, --server S, --port P, --user U, --client-library L\n"
+    "                          use this value instead of the settings file's (output folder, field\n"
+    "                          separator, database path or alias, server, port, user name, Firebird\n"
+    "                          client library); --server \"\" opens the database file with the embedded\n"
+    "                          engine\n"
+    "  --help, --version       print this text or the program's version and exit\n"
+    "\n"
+    "Exit codes: 0 files written, 1 failed (message on stderr), 2 usage error, 3 nothing to export\n"
+    "(\"Tidak ada data\", no file written).\n";
+
+const char* const kVersion = "kelta-export " KELTA_VERSION "\n";
 
 struct UsageError {
     std::string message;
+};
+
+// --help or --version: print and exit 0.
+struct InfoRequest {
+    std::string text;
 };
 
 struct Options {
@@ -72,6 +109,7 @@ Options parseArguments(int argc, char** argv) {
     };
     Options o;
     bool haveFrom = false, haveTo = false;
+    std::optional<std::string> period;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--all-items") {
@@ -82,7 +120,8 @@ Options parseArguments(int argc, char** argv) {
             o.quiet = true;
             continue;
         }
-        if (arg == "--help" || arg == "-h") throw UsageError{};
+        if (arg == "--help" || arg == "-h") throw InfoRequest{std::string(kUsage) + kHelpDetails};
+        if (arg == "--version") throw InfoRequest{kVersion};
         std::optional<std::string> inlineValue;
         if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
             inlineValue = arg.substr(eq + 1);
@@ -95,6 +134,7 @@ Options parseArguments(int argc, char** argv) {
         };
         if (arg == "--from") o.from = parseDate(arg, value()), haveFrom = true;
         else if (arg == "--to") o.to = parseDate(arg, value()), haveTo = true;
+        else if (arg == "--period") period = value();
         else if (arg == "--invoice") o.invoice = value();
         else if (arg == "--salesman") o.salesman = value();
         else if (arg == "--settings") o.settingsFile = value();
@@ -103,7 +143,15 @@ Options parseArguments(int argc, char** argv) {
         else if (auto it = settingOptions.find(arg); it != settingOptions.end()) o.overrides[it->second] = value();
         else throw UsageError{"unknown option: " + arg};
     }
-    if (!haveFrom || !haveTo) throw UsageError{"--from and --to are required"};
+    if (period) {
+        if (haveFrom || haveTo) throw UsageError{"--period cannot be combined with --from or --to"};
+        const auto range = kelta::cli::periodRange(*period, kelta::localNow().date);
+        if (!range) throw UsageError{"--period: unknown period: " + *period + " (yesterday, this-month or last-month)"};
+        o.from = range->first;
+        o.to = range->last;
+        return o;
+    }
+    if (!haveFrom || !haveTo) throw UsageError{"--from and --to (or --period) are required"};
     return o;
 }
 
@@ -113,6 +161,9 @@ int main(int argc, char** argv) {
     Options options;
     try {
         options = parseArguments(argc, argv);
+    } catch (const InfoRequest& info) {
+        std::cout << info.text;
+        return std::cout.flush() ? 0 : kExitFailed;
     } catch (const UsageError& e) {
         if (!e.message.empty()) std::cerr << "kelta-export: " << e.message << "\n";
         std::cerr << kUsage;

@@ -23,6 +23,7 @@
 #include "export/sales_detail.h"
 #include "format/format_settings.h"
 #include "gui/ansi_text.h"
+#include "gui/application_icon.h"
 #include "gui/file_manager.h"
 #include "gui/message_boxes.h"
 #include "gui/myUtil.h"
@@ -106,6 +107,7 @@ std::vector<std::string> readTextFileLines(const std::string& path) {
 TfrmExport_LUMO_KELTA::TfrmExport_LUMO_KELTA(QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TfrmExport_LUMO_KELTA>()) {
     ui->setupUi(this);
+    setWindowIcon(applicationIcon());
     // The controls are laid out for "MS Sans Serif" at 8 points; where that font is missing, sans serif
     // fonts of about its width keep the captions within their places.
     QFont designFont = font();
