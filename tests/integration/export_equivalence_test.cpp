@@ -29,6 +29,19 @@ std::string outerJoinTemplate(const std::string& name) {
     return query::joinLines(query::splitLines(text));
 }
 
+// Where two texts part: the first differing line of each (whole files are too long to print).
+std::string firstDifference(const std::string& a, const std::string& b) {
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    auto lineAround = [at](const std::string& text) {
+        const std::size_t start = text.rfind('\n', at == 0 ? 0 : at - 1);
+        const std::size_t from = start == std::string::npos ? 0 : start + 1;
+        return text.substr(from, text.find('\n', from) - from);
+    };
+    return "byte " + std::to_string(at) + " of " + std::to_string(a.size()) + " / " +
+           std::to_string(b.size()) + ":\n  " + lineAround(a) + "\n  " + lineAround(b);
+}
+
 enum class Db { Fixture, FixtureTwoCompanies, Demo, DemoWithoutItemIndexes, ItemNumbersIgnoringCase };
 
 std::string schemaPath() {
@@ -152,7 +165,7 @@ protected:
             salesDetail(c, outerJoinTemplate("sql_penjualan_detail"), f, out.file("before"));
         const std::string now =
             salesDetail(c, query::joinLines(query::sql_penjualan_detail()), f, out.file("now"));
-        EXPECT_EQ(now, before) << "sales detail";
+        EXPECT_TRUE(now == before) << "sales detail files differ at " << firstDifference(now, before);
 
         db::Query former(c);
         former.sql =
