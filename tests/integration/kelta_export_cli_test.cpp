@@ -166,6 +166,7 @@ TEST(KeltaExportCliFixture, WritesTheHandComputedFile) {
     const std::string db = dir.file("small.fdb");
     kelta::test::createDatabase(db, {std::string(KELTA_SOURCE_DIR) + "/scripts/sql/lumo-schema.sql",
                                      kelta::test::fixturePath("lumo_small.sql")});
+    kelta::test::writeFile(dir.file("none.ini"), "");
     const std::string cmd = "env -u KELTA_PASSWORD '" + std::string(KELTA_EXPORT_PATH) + "' --settings '" +
                             dir.file("none.ini") + "' --server '' --database '" + db +
                             "' --client-library libfbclient.so.2 --dir '" + dir.file("out") +

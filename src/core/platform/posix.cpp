@@ -6,6 +6,7 @@
 #include <locale.h>
 #include <pwd.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +140,52 @@ std::optional<std::string> readWholeFile(const std::string& path) {
     if (in.bad()) return std::nullopt;
     return std::move(ss).str();
 }
+
+bool syncFile(std::FILE* file, std::string& reason) {
+    if (::fsync(::fileno(file)) == 0) return true;
+    reason = std::strerror(errno);
+    return false;
+}
+
+bool syncFolder(const std::string& folder, std::string& reason) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return true;  // a folder we may write but not read: nothing to sync it through
+    bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EROFS;
+    if (!ok) reason = std::strerror(errno);
+    ::close(fd);
+    return ok;
+}
+
+std::optional<std::string> heldByAnotherProgram(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> held;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        // F_GETLK reports a lock of another process that a write lock over the whole file would meet.
+        struct flock probe{};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
+            held = "File is locked by another program (process " + std::to_string(probe.l_pid) + ")";
+        } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) held = "File is locked by another program";
+        } else {
+            ::flock(fd, LOCK_UN);
+        }
+    }
+    ::close(fd);
+    return held;
+}
+
+bool renameOver(const std::string& from, const std::string& to, std::string& reason) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    reason = std::strerror(errno);
+    return false;
+}
+
+std::string localTextToUtf8(std::string_view local) { return std::string(local); }
+std::string utf8ToLocalText(std::string_view utf8) { return std::string(utf8); }
 
 std::string defaultClientLibrary() { return "libfbclient.so.2"; }
 
