@@ -143,9 +143,18 @@ struct LocaleFormats {
 };
 
 // The machine's system-default locale, read anew at every call. On Windows the system default
-// locale; on POSIX systems the locale the environment names (LC_ALL, LC_TIME, LANG), "C" when it
-// names none or one that is not installed.
+// locale. On POSIX systems the locale the environment names (LC_ALL, LC_TIME / LC_NUMERIC, LANG);
+// when it names none, as in a scheduler's environment, the machine's default locale from its files
+// (machineLocaleFiles()); "C" when neither names one or the one named is not installed.
 LocaleFormats systemLocaleFormats();
+
+// POSIX systems: the files that name the machine's default locale, read in this order (the first
+// that names one for a category counts): "/etc/default/locale" (Debian and its kin),
+// "/etc/locale.conf" (systemd). Lines "NAME=value", optionally quoted or after "export"; LC_ALL,
+// then the category's own variable, then LANG. Tests point the list elsewhere; Windows has no use
+// for it.
+std::vector<std::string> machineLocaleFiles();
+void setMachineLocaleFiles(std::vector<std::string> files);
 
 // The operator's regional settings, read anew at every call. On Windows the user default locale;
 // on POSIX systems the same as systemLocaleFormats().

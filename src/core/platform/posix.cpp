@@ -478,24 +478,69 @@ LocaleFormats formatsOf(locale_t timeLocale, locale_t numericLocale) {
     return formats;
 }
 
-// A locale object for one category as the environment names it; the "C" locale when the name is
-// not installed.
-locale_t environmentLocale(int mask) {
-    if (locale_t loc = ::newlocale(mask, "", static_cast<locale_t>(nullptr))) return loc;
-    return ::newlocale(mask, "C", static_cast<locale_t>(nullptr));
-}
-
-// The locale name that the environment gives a category, by the rules newlocale() applies to "".
+// The locale name that the environment gives a category, by the rules newlocale() applies to "";
+// empty when it names none.
 std::string environmentLocaleName(const char* category) {
     for (const char* variable : {"LC_ALL", category, "LANG"}) {
         if (const char* value = std::getenv(variable); value && *value) return value;
     }
-    return "C";
+    return {};
 }
 
-LocaleFormats readLocaleFormats() {
-    locale_t timeLocale = environmentLocale(LC_TIME_MASK);
-    locale_t numericLocale = environmentLocale(LC_NUMERIC_MASK);
+std::mutex machineLocaleMutex;
+std::vector<std::string> machineLocaleFileList = {"/etc/default/locale", "/etc/locale.conf"};
+
+// The value of `name` in a file of shell-style assignments; nothing when it is not assigned.
+std::optional<std::string> assignedValue(const std::string& text, std::string_view name) {
+    std::optional<std::string> value;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::string_view rest = line;
+        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+        if (rest.starts_with("export ")) rest.remove_prefix(7);
+        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+        if (!rest.starts_with(name) || rest.size() <= name.size() || rest[name.size()] != '=') continue;
+        rest.remove_prefix(name.size() + 1);
+        while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\r'))
+            rest.remove_suffix(1);
+        if (rest.size() >= 2 && (rest.front() == '"' || rest.front() == '\'') && rest.back() == rest.front()) {
+            rest.remove_prefix(1);
+            rest.remove_suffix(1);
+        }
+        value = std::string(rest);  // a later assignment wins, as in a shell
+    }
+    return value;
+}
+
+// The machine's default locale for a category, from its locale files; empty when none names one.
+std::string machineLocaleName(const char* category) {
+    for (const std::string& file : machineLocaleFiles()) {
+        const std::optional<std::string> text = readWholeFile(file);
+        if (!text) continue;
+        for (std::string_view variable : {std::string_view("LC_ALL"), std::string_view(category),
+                                          std::string_view("LANG")}) {
+            if (auto value = assignedValue(*text, variable); value && !value->empty()) return *value;
+        }
+    }
+    return {};
+}
+
+// The locale name a category is read with: the environment's, else the machine's default.
+std::string localeNameFor(const char* category) {
+    std::string name = environmentLocaleName(category);
+    if (name.empty()) name = machineLocaleName(category);
+    return name.empty() ? std::string("C") : name;
+}
+
+// A locale object for one category; the "C" locale when the name is not installed.
+locale_t openLocale(int mask, const std::string& name) {
+    if (locale_t loc = ::newlocale(mask, name.c_str(), static_cast<locale_t>(nullptr))) return loc;
+    return ::newlocale(mask, "C", static_cast<locale_t>(nullptr));
+}
+
+LocaleFormats readLocaleFormats(const std::string& timeName, const std::string& numericName) {
+    locale_t timeLocale = openLocale(LC_TIME_MASK, timeName);
+    locale_t numericLocale = openLocale(LC_NUMERIC_MASK, numericName);
     LocaleFormats formats;
     if (timeLocale && numericLocale) formats = formatsOf(timeLocale, numericLocale);
     if (numericLocale) ::freelocale(numericLocale);
@@ -505,8 +550,18 @@ LocaleFormats readLocaleFormats() {
 
 }  // namespace
 
+std::vector<std::string> machineLocaleFiles() {
+    std::lock_guard lock(machineLocaleMutex);
+    return machineLocaleFileList;
+}
+
+void setMachineLocaleFiles(std::vector<std::string> files) {
+    std::lock_guard lock(machineLocaleMutex);
+    machineLocaleFileList = std::move(files);
+}
+
 // Opening a locale takes tens of microseconds, far too long for a call per rendered value, so the
-// formats are kept per thread for as long as the environment names the same locales.
+// formats are kept per thread for as long as the same locales are named.
 LocaleFormats systemLocaleFormats() {
     struct Cache {
         std::string key;
@@ -514,9 +569,9 @@ LocaleFormats systemLocaleFormats() {
     };
     thread_local std::optional<Cache> cache;
     const char* path = std::getenv("LOCPATH");
-    std::string key = environmentLocaleName("LC_TIME") + '\n' + environmentLocaleName("LC_NUMERIC") + '\n' +
-                      (path ? path : "");
-    if (!cache || cache->key != key) cache = Cache{std::move(key), readLocaleFormats()};
+    std::string timeName = localeNameFor("LC_TIME"), numericName = localeNameFor("LC_NUMERIC");
+    std::string key = timeName + '\n' + numericName + '\n' + (path ? path : "");
+    if (!cache || cache->key != key) cache = Cache{std::move(key), readLocaleFormats(timeName, numericName)};
     return cache->formats;
 }
 

@@ -290,6 +290,9 @@ LocaleFormats localeFormats(LCID locale) {
 
 }  // namespace
 
+std::vector<std::string> machineLocaleFiles() { return {}; }
+void setMachineLocaleFiles(std::vector<std::string>) {}
+
 LocaleFormats systemLocaleFormats() {
     return localeFormats(LOCALE_SYSTEM_DEFAULT);
 }
