@@ -24,6 +24,9 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "db/connection.h"
@@ -445,6 +448,42 @@ TEST(KeltaExportFaults, TheWorkbookFailsAfterTheSalesDetailWasWritten) {
         arranged.expectUntouched({kSalesName});
         EXPECT_EQ(fs::file_size(folder.file(kSalesName)), salesSize);
     }
+}
+
+// Each file is forced to disk with its folder before it is renamed over the target, and the folder
+// again after the rename: what the system calls of kelta-export show (strace).
+TEST(KeltaExportFaults, EachFileIsOnDiskBeforeAndAfterItsRename) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) {
+        if (std::getenv("KELTA_TEST_SERVER_REQUIRED")) FAIL() << "strace needed";
+        GTEST_SKIP() << "strace is not installed";
+    }
+    TempDir dir;
+    const std::string database = demoDatabase(dir);
+    const std::string folder = dir.file("ORDER");
+    const CliRun r = runExport(dir, "strace -f -qq -e trace=openat,fsync,fdatasync,rename -o '" + dir.file("trace") + "' ",
+                               embedded(database), folder);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    // The calls on the output folder and its files, with descriptors replaced by what they name.
+    std::map<std::string, std::string> opened;  // descriptor -> "part" or "folder"
+    std::vector<std::string> calls;
+    std::istringstream trace(readFile(dir.file("trace")));
+    const std::regex openCall(R"re(openat\(AT_FDCWD, "([^"]*)", [^)]*\) = (\d+))re");
+    const std::regex syncCall(R"re((fsync|fdatasync)\((\d+)\)\s+= 0)re");
+    const std::regex renameCall(R"re(rename\("([^"]*)", "([^"]*)"\) = 0)re");
+    for (std::string line; std::getline(trace, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, openCall) && m[1].str().starts_with(folder)) {
+            opened[m[2]] = m[1].str().ends_with(".part") ? "part" : m[1].str().ends_with("/") ? "folder" : "other";
+        } else if (std::regex_search(line, m, syncCall) && opened.count(m[2])) {
+            calls.push_back("sync " + opened[m[2]]);
+        } else if (std::regex_search(line, m, renameCall) && m[2].str().starts_with(folder)) {
+            calls.push_back("rename to " + fs::path(m[2].str()).extension().string());
+        }
+    }
+    const std::vector<std::string> expected = {"sync part", "sync folder", "rename to .csv", "sync folder",
+                                               "sync part", "sync folder", "rename to .xls", "sync folder"};
+    EXPECT_EQ(calls, expected);
 }
 
 // ---- The server dies in the middle of the fetch ----------------------------------------------------
