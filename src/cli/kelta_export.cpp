@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -25,6 +27,7 @@
 #include "export/sales_detail.h"
 #include "local_clock.h"
 #include "format/format_settings.h"
+#include "format/windows1252.h"
 #include "platform/platform.h"
 #include "query/filters.h"
 #include "query/templates.h"
@@ -143,6 +146,18 @@ Options parseArguments(int argc, char** argv) {
         else if (auto it = settingOptions.find(arg); it != settingOptions.end()) o.overrides[it->second] = value();
         else throw UsageError{"unknown option: " + arg};
     }
+    if (o.settingsFile) {
+        // A settings file that is not there is a mistake in the command, not a reason to run on the
+        // design values (another folder, another separator).
+        std::error_code ec;
+        const auto status = std::filesystem::status(*o.settingsFile, ec);
+        if (!std::filesystem::exists(status))
+            throw UsageError{"--settings: the settings file does not exist: " + *o.settingsFile};
+        if (std::filesystem::is_directory(status))
+            throw UsageError{"--settings: this is a folder, not a settings file: " + *o.settingsFile};
+        if (!std::ifstream(*o.settingsFile))
+            throw UsageError{"--settings: the settings file cannot be read: " + *o.settingsFile};
+    }
     if (period) {
         if (haveFrom || haveTo) throw UsageError{"--period cannot be combined with --from or --to"};
         const auto range = kelta::cli::periodRange(*period, kelta::localNow().date);
@@ -153,6 +168,35 @@ Options parseArguments(int argc, char** argv) {
     }
     if (!haveFrom || !haveTo) throw UsageError{"--from and --to (or --period) are required"};
     return o;
+}
+
+// The separator and the filters in the database's code page, checked before anything is read.
+// An option's value that cannot be used is a usage error; a value from the settings file a failure.
+struct ExportTexts {
+    std::string separator;
+    std::string invoice;
+    std::string salesman;
+};
+
+ExportTexts exportTexts(const Options& options, const std::string& separator, const std::string& settingsPath) {
+    const bool separatorGiven = options.overrides.count("lblseparate") != 0;
+    ExportTexts texts;
+    try {
+        texts.invoice = kelta::format::operatorTextToWindows1252(options.invoice, "--invoice");
+        texts.salesman = kelta::format::operatorTextToWindows1252(options.salesman, "--salesman");
+    } catch (const kelta::Error& e) {
+        throw UsageError{e.what()};
+    }
+    const std::string where = separatorGiven ? "--separator" : "lblseparate in " + settingsPath;
+    try {
+        texts.separator = kelta::format::operatorTextToWindows1252(separator, where);
+        kelta::exporter::checkSeparator(texts.separator);
+    } catch (const kelta::Error& e) {
+        const std::string message = e.what();
+        if (separatorGiven) throw UsageError{message.starts_with(where) ? message : where + ": " + message};
+        throw kelta::Error(message.starts_with(where) ? message : where + ": " + message);
+    }
+    return texts;
 }
 
 }  // namespace
@@ -184,6 +228,17 @@ int main(int argc, char** argv) {
         if (auto it = options.overrides.find(key.name); it != options.overrides.end()) values.*key.field = it->second;
     if (const char* password = std::getenv("KELTA_PASSWORD")) values.lblpassw = password;
 
+    ExportTexts texts;
+    try {
+        texts = exportTexts(options, values.lblseparate, settingsPath);
+    } catch (const UsageError& e) {
+        std::cerr << "kelta-export: " << e.message << "\n" << kUsage;
+        return kExitUsage;
+    } catch (const Error& e) {
+        std::cerr << errorBoxText(e.what()) << "\n";
+        return kExitFailed;
+    }
+
     db::Connection connection;
     try {
         db::copyConnectionFields(connection.params, values.lbldb, values.lbluser, values.lblpassw, values.lblport,
@@ -199,7 +254,7 @@ int main(int argc, char** argv) {
         const format::FormatSettings system = format::systemDefaultFormatSettings();
         db::Query sales(connection);
         sales.sql = query::ApplyFilters(query::joinLines(query::sql_penjualan_detail()), options.from, options.to,
-                                        options.invoice, options.salesman, process, system);
+                                        texts.invoice, texts.salesman, process, system);
         sales.fetchProgress = [&](std::size_t rows) { progress.show("Membaca data", rows, 0); };
         sales.open();
         if (sales.recordCount() < 1) {
@@ -208,7 +263,7 @@ int main(int argc, char** argv) {
             return kExitNoData;
         }
 
-        exporter::SalesDetailRequest request{values.lbldirektori, values.lblseparate, options.from, options.to,
+        exporter::SalesDetailRequest request{values.lbldirektori, texts.separator, options.from, options.to,
                                              localNow().time};
         const std::string salesFile = exporter::writeSalesDetail(
             sales, request, process, system,
@@ -223,13 +278,15 @@ int main(int argc, char** argv) {
         masterRequest.itemsSoldOnly = !options.allItems;
         masterRequest.firstDate = options.from;
         masterRequest.lastDate = options.to;
-        masterRequest.invoicePattern = options.invoice;
-        masterRequest.salesmanCode = options.salesman;
+        masterRequest.invoicePattern = texts.invoice;
+        masterRequest.salesmanCode = texts.salesman;
         db::Query tblmaster(connection);
         tblmaster.fetchProgress = [&](std::size_t rows) { progress.show("Membaca master", rows, 0); };
         exporter::openProductMaster(tblmaster, masterRequest, process, system);
-        masterRequest.today = localNow().date;
-        masterRequest.now = localNow().time;
+        // One reading of the clock for the file name and the print line.
+        const DateTime clock = localNow();
+        masterRequest.today = clock.date;
+        masterRequest.now = clock.time;
         const std::string masterFile = exporter::writeProductMaster(
             tblmaster, masterRequest, process, system,
             [&](std::size_t position, std::size_t maximum) { progress.show("Menulis master", position, maximum); });

@@ -16,9 +16,6 @@ namespace kelta::gui {
 // 0x8F, 0x90, 0x9D) become the control characters of the same number, as Windows converts them.
 QString fromWindows1252(std::string_view bytes);
 
-// Unicode as Windows-1252 bytes; a character the code page cannot hold becomes "?".
-std::string toWindows1252(const QString& text);
-
 // A text in the platform's 8-bit encoding as Unicode; bytes that are not valid there are read as
 // Windows-1252 (a server message quoting stored data, for instance).
 QString fromLocalText(std::string_view bytes);

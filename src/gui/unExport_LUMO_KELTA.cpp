@@ -22,6 +22,7 @@
 #include "export/product_master.h"
 #include "export/sales_detail.h"
 #include "format/format_settings.h"
+#include "format/windows1252.h"
 #include "gui/ansi_text.h"
 #include "gui/application_icon.h"
 #include "gui/file_manager.h"
@@ -88,6 +89,15 @@ private:
     QString m_format;
     bool m_textVisible;
 };
+
+// A field's text in the database's code page (the separator and the filters meet the stored 8-bit
+// texts and go into the 8-bit file); a character that Windows-1252 cannot hold raises an error
+// naming the field by its caption.
+std::string windows1252Of(const QLineEdit* field, const QLabel* caption) {
+    const QByteArray utf8 = field->text().toUtf8();
+    return format::utf8ToWindows1252(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
+                                     toLocalText(caption->text()));
+}
 
 // The lines of a text file read as 8-bit text; a line ends at CR, LF or CR LF.
 std::vector<std::string> readTextFileLines(const std::string& path) {
@@ -387,8 +397,8 @@ void TfrmExport_LUMO_KELTA::btnPreviewClick() {
     guarded([this] {
         const Date first = dateOf(ui->lbltgl1), last = dateOf(ui->lbltgl2);
         // The filters meet the stored 8-bit texts, so they are compared in the database's code page.
-        const std::string invoicePattern = toWindows1252(ui->lblnoinv->text());
-        const std::string salesmanCode = toWindows1252(ui->lblsls->text());
+        const std::string invoicePattern = windows1252Of(ui->lblnoinv, ui->Label9);
+        const std::string salesmanCode = windows1252Of(ui->lblsls, ui->Label11);
 
         tblexport.close();
         tblexport.sql = query::ApplyFilters(query::joinLines(query::sql_penjualan_detail()), first, last,
@@ -413,7 +423,7 @@ void TfrmExport_LUMO_KELTA::btnExportClick() {
         // The sales detail file: the rows of the last preview.
         {
             BusyCursor busy;
-            exporter::SalesDetailRequest request{folder, toWindows1252(ui->lblseparate->text()), first, last,
+            exporter::SalesDetailRequest request{folder, windows1252Of(ui->lblseparate, ui->Label12), first, last,
                                                  localNow().time};
             exporter::writeSalesDetail(tblexport, request, process, system,
                                        [progress](std::size_t position, std::size_t maximum) {
@@ -438,8 +448,8 @@ void TfrmExport_LUMO_KELTA::btnExportClick() {
             request.itemsSoldOnly = ui->lblmasterbarang->isChecked();
             request.firstDate = first;
             request.lastDate = last;
-            request.invoicePattern = toWindows1252(ui->lblnoinv->text());
-            request.salesmanCode = toWindows1252(ui->lblsls->text());
+            request.invoicePattern = windows1252Of(ui->lblnoinv, ui->Label9);
+            request.salesmanCode = windows1252Of(ui->lblsls, ui->Label11);
             request.today = clock.date;
             request.now = clock.time;
 

@@ -11,6 +11,7 @@
 #include "error.h"
 #include "test_support.h"
 #include "xls/compound_file.h"
+#include "xls/shared_strings.h"
 #include "xls/workbook.h"
 
 namespace {
@@ -388,6 +389,51 @@ TEST(XlsWorkbook, RefusesWhatTheFormatCannotHold) {
 
     TempDir dir;
     EXPECT_THROW(book.save(dir.file("missing/folder/book.xls")), kelta::Error);
+}
+
+// EXTSST's strings per bucket is a 16-bit field: past 128 * 65535 strings it stays at 65535 and the
+// buckets go beyond 128, instead of wrapping to a small number that sends a reader to the wrong place.
+TEST(XlsWorkbook, StringIndexBucketsAtTheirLimit) {
+    struct Case {
+        std::uint32_t strings;
+        std::uint16_t perBucket;
+    };
+    for (const Case& c : {Case{0, 8}, Case{1023, 8}, Case{1024, 9}, Case{128 * 65534 - 1, 65534},
+                          Case{128 * 65534, 65535}, Case{128 * 65535 - 1, 65535}, Case{128 * 65535, 65535},
+                          Case{SharedStrings::kMaxUnique, 65535}, Case{0xFFFFFFFF, 65535}})
+        EXPECT_EQ(extSstBucketSize(c.strings), c.perBucket) << c.strings;
+
+    SharedStrings strings;
+    for (std::uint32_t i = 0; i < 1000; ++i) strings.add(std::to_string(i));
+    EXPECT_EQ(strings.add("7"), 7u);
+}
+
+// A workbook just past the point where the count would wrap, read back: xlrd reads every string of
+// the table, and every EXTSST bucket points at the string it counts to.
+TEST(XlsWorkbook, MillionsOfDistinctTextsReadBack) {
+    REQUIRE_READER();
+    TempDir dir;
+    Workbook book;
+    constexpr std::uint32_t kStrings = 128u * 65535u + 300u;
+    constexpr int kColumns = 256;
+    Worksheet& sheet = book.addWorksheet("Texts");
+    // Four letters of 64 each: 16.7 million distinct texts of four bytes.
+    auto text = [](std::uint32_t n) {
+        std::string s(4, ' ');
+        for (int k = 3; k >= 0; --k, n /= 64) s[static_cast<std::size_t>(k)] = static_cast<char>('0' + n % 64);
+        return s;
+    };
+    for (std::uint32_t i = 0; i < kStrings; ++i)
+        sheet.setText(static_cast<int>(i / kColumns), static_cast<int>(i % kColumns), text(i));
+    book.save(dir.file("texts.xls"));
+
+    const std::string out = dir.file("strings.txt");
+    const std::string command = "/usr/bin/python3 '" + kChecker + "' '" + dir.file("texts.xls") + "' --strings >'" +
+                                out + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << kelta::test::readFile(out);
+    EXPECT_EQ(kelta::test::readFile(out), "strings " + std::to_string(kStrings) + " first=" + text(0) +
+                                              " last=" + text(kStrings - 1) + "\nextsst per-bucket=65535 buckets=" +
+                                              std::to_string((kStrings + 65534) / 65535) + " ok\n");
 }
 
 }  // namespace

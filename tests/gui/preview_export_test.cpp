@@ -211,5 +211,57 @@ TEST_F(PreviewAndExport, AFailedCheckStopsTheExportBeforeAnythingIsWritten) {
     EXPECT_TRUE(button("btnExport")->isEnabled());
 }
 
+// What the window cannot write is refused with an error box, before the file is replaced: a
+// separator with a line break or a character outside Windows-1252, a separator that a value holds.
+// A filter outside Windows-1252 is refused at the preview.
+TEST_F(PreviewAndExport, RefusesSeparatorsThatWouldSpoilTheFileAndKeepsTheEarlierOne) {
+    preview();
+    ASSERT_GT(rows()->rowCount(), 0);
+    const std::string folder = dir.file("ORDER");
+    edit("lbldirektori")->setText(QString::fromStdString(folder));
+    // Equal dates: the file's name has no time, so the earlier file is known.
+    control<QDateEdit>("lbltgl1")->setDate(QDate(2026, 3, 5));
+    control<QDateEdit>("lbltgl2")->setDate(QDate(2026, 3, 5));
+    std::filesystem::create_directories(folder);
+    const std::string earlier = folder + "/LUMO-GORMELA-PENJUALAN-2026-03-05.csv";
+    writeFile(earlier, "earlier\r\n");
+
+    struct Case {
+        QString separator;
+        const char* message;
+    } cases[] = {
+        {QStringLiteral("a\nb"), "The separator must not hold a line break (CR or LF)"},
+        {QStringLiteral("\u03A9"), "Separate: the character \"\u03A9\" (U+03A9) has no place in Windows-1252"},
+        // The invoice dates hold the date separator "/".
+        {QStringLiteral("/"), "Invoice \""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        edit("lblseparate")->setText(c.separator);
+        click("btnExport");
+        auto shown = takeMessages();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].kind, MessageKind::Error);
+        EXPECT_TRUE(shown[0].text.startsWith(QString::fromUtf8(c.message))) << shown[0].text.toStdString();
+        EXPECT_EQ(readFile(earlier), "earlier\r\n");
+        EXPECT_EQ(filesIn(folder).size(), 1u);
+    }
+    EXPECT_TRUE(shownFiles.empty());
+
+    // A Windows-1252 letter is written as its one byte.
+    edit("lblseparate")->setText(QStringLiteral("\u00A7"));
+    click("btnExport");
+    ASSERT_EQ(takeMessages().size(), 1u);
+    EXPECT_EQ(readFile(earlier).rfind("DISTID\xA7" "DISTNAME\xA7", 0), 0u);
+
+    edit("lblnoinv")->setText(QStringLiteral("INV\u2603"));
+    click("btnPreview");
+    auto shown = takeMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, MessageKind::Error);
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Nomor Faktur/ret %: the character \"\u2603\" (U+2603)")))
+        << shown[0].text.toStdString();
+}
+
 }  // namespace
 }  // namespace kelta::test

@@ -171,6 +171,56 @@ TEST_F(KeltaExportCli, UsageErrorsExitTwo) {
     }
 }
 
+// A settings file that is not there is a mistake in the command: the run does not go on with the
+// design values (another folder, another separator).
+TEST_F(KeltaExportCli, ASettingsFileThatIsNotThereIsAUsageError) {
+    const std::string missing = out.file("no-such.ini");
+    CliRun r = run("--server '' --settings '" + missing + "' --database '" + s_db + "' --dir '" + out.file("ORDER") +
+                   "' --from 2026-03-01 --to 2026-03-31");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.starts_with("kelta-export: --settings: the settings file does not exist: " + missing + "\n"))
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    std::filesystem::create_directories(out.file("folder.ini"));
+    r = run("--settings '" + out.file("folder.ini") + "' --from 2026-03-01 --to 2026-03-31");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find(out.file("folder.ini")), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out.file("ORDER")));
+}
+
+// The separator and the filters go to the file and the SQL in Windows-1252: a character it cannot
+// hold, or a separator that would break the lines, is refused before anything is read or written.
+TEST_F(KeltaExportCli, SeparatorsAndFiltersThatCannotBeWrittenAreRefused) {
+    struct Case {
+        std::string args;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {"--separator '\n'", 2, "kelta-export: --separator: The separator must not hold a line break (CR or LF)"},
+        {"--separator '|\r'", 2, "kelta-export: --separator: The separator must not hold a line break"},
+        {"--separator '\xCE\xA9'", 2, "kelta-export: --separator: the character \"\xCE\xA9\" (U+03A9) has no place"},
+        {"--invoice 'INV\xE2\x98\x83'", 2, "kelta-export: --invoice: the character \"\xE2\x98\x83\" (U+2603)"},
+        {"--salesman '\xE9'", 2, "kelta-export: --salesman: the text is not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        CliRun r = run("--server '' --settings '" + settingsFile() + "' " + c.args + " --from 2026-03-01 --to 2026-03-31");
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
+        EXPECT_TRUE(r.err.starts_with(c.err)) << c.args << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+    // From the settings file: a failure (exit 1) that names the file.
+    const std::string settings = settingsFile("lblseparate=\xCE\xA9\r\n");
+    CliRun r = run("--server '' --settings '" + settings + "' --from 2026-03-01 --to 2026-03-31");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.starts_with("lblseparate in " + settings + ": the character")) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out.file("ORDER")));
+
+    // A UTF-8 letter of the code page arrives as its one byte.
+    r = run("--server '' --settings '" + settingsFile() + "' --separator '\xC2\xA7' --from 2026-03-01 --to 2026-03-01");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(readFile(firstLine(r.out)).starts_with("DISTID\xA7" "DISTNAME\xA7"));
+}
+
 TEST_F(KeltaExportCli, OverTcpThePasswordComesFromTheEnvironmentOrTheSettingsFile) {
     KELTA_REQUIRE_TEST_SERVER(server);
     const std::string settings = out.file("tcp.ini");
@@ -194,6 +244,7 @@ TEST(KeltaExportCliFixture, WritesTheHandComputedFile) {
     const std::string db = dir.file("small.fdb");
     kelta::test::createDatabase(db, {std::string(KELTA_SOURCE_DIR) + "/scripts/sql/lumo-schema.sql",
                                      kelta::test::fixturePath("lumo_small.sql")});
+    kelta::test::writeFile(dir.file("none.ini"), "");
     const std::string cmd = "env -u KELTA_PASSWORD '" + std::string(KELTA_EXPORT_PATH) + "' --settings '" +
                             dir.file("none.ini") + "' --server '' --database '" + db +
                             "' --client-library libfbclient.so.2 --dir '" + dir.file("out") +

@@ -685,6 +685,7 @@ struct CliRun {
 };
 
 CliRun runExport(const TempDir& dir, const std::string& database, const std::string& args) {
+    kelta::test::writeFile(dir.file("none.ini"), "");
     const std::string cmd = "env -u KELTA_PASSWORD '" + std::string(KELTA_EXPORT_PATH) + "' --settings '" +
                             dir.file("none.ini") + "' --server '' --database '" + database +
                             "' --client-library libfbclient.so.2 --dir '" + dir.file("ORDER") + "' " + args + " >'" +

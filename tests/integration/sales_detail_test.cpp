@@ -53,7 +53,7 @@ protected:
 
 const char* const kAllColumns =
     "select ID, C_SMALL, C_BIG, C_FLOAT, C_DOUBLE, C_NUM, C_DEC, C_DATE, C_TIME, C_TS, C_CHAR, C_VARCHAR, "
-    "C_BLOB, case when ID = 1 then 'O''NEIL \"X\" C:\\' || ASCII_CHAR(9) || ASCII_CHAR(0) || 'Z|%' end as ODD, "
+    "C_BLOB, case when ID = 1 then 'O''NEIL \"X\" C:\\' || ASCII_CHAR(9) || ASCII_CHAR(0) || 'Z%' end as ODD, "
     "-C_DOUBLE * 2 as NEG from ALLTYPES order by ID";
 
 }  // namespace
@@ -65,7 +65,7 @@ TEST_F(SalesDetailTest, WritesHeaderAndRenderedValuesByteForByte) {
     const std::string expected =
         "ID|C_SMALL|C_BIG|C_FLOAT|C_DOUBLE|C_NUM|C_DEC|C_DATE|C_TIME|C_TS|C_CHAR|C_VARCHAR|C_BLOB|ODD|NEG\r\n"
         "1|-32768|-9223372036854775808|1.5|1234.5|-12345678901234.5678|1234567.89|2017/03/05|14:07:09|"
-        "2017/03/05 23:59:58|AB|TOKO \xC9LITE \xFF|baris 1\\r\\nbaris 2|O\\'NEIL \\\"X\\\" C:\\\\\\t\\0Z|%|-2469\r\n"
+        "2017/03/05 23:59:58|AB|TOKO \xC9LITE \xFF|baris 1\\r\\nbaris 2|O\\'NEIL \\\"X\\\" C:\\\\\\t\\0Z%|-2469\r\n"
         "2|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL\r\n"
         "3|0|0|0|0|0|0|0001/01/01|00:00:00|9999/12/31 23:59:59||||NULL|0\r\n";
     EXPECT_EQ(readFile(path), expected);
@@ -147,4 +147,54 @@ TEST(SalesDetailName, TimeLosesOnlyItsColons) {
     process = format::processFormatSettings(regional);
     EXPECT_EQ(exporter::salesDetailFileName(a, b, {14, 7, 9, 0}, process, system),
               "LUMO-GORMELA-PENJUALAN-2017-03-01 to 2017-03-31-2.07.09 PM.csv");
+}
+
+// A value that holds the separator would shift every later field of its line for a reader that
+// splits on the separator: the export stops before the file is replaced and names row, column and
+// value. So does a separator that would break the lines.
+TEST_F(SalesDetailTest, RefusesValuesThatHoldTheSeparatorAndKeepsTheEarlierFile) {
+    const std::string target = out.file("LUMO-GORMELA-PENJUALAN-2017-03-01 to 2017-03-31-140709.csv");
+    struct Case {
+        const char* sql;
+        const char* separator;
+        const char* message;
+    } cases[] = {
+        {"select ID, 'A|B' as NAME from ALLTYPES where ID = 1", "|",
+         "Row 1, column NAME: the value \"A|B\" holds the separator \"|\""},
+        {"select 'INV/7' as INVNUMBER, C_DATE, ID from ALLTYPES where ID = 1", "/",
+         "Invoice \"INV/7\" (Row 1), column INVNUMBER: the value \"INV/7\" holds the separator \"/\""},
+        // The date of the second column holds the system's date separator.
+        {"select 'INV-8' as INVNUMBER, C_DATE from ALLTYPES where ID = 1", "/",
+         "Invoice \"INV-8\" (Row 1), column C_DATE: the value \"2017/03/05\" holds the separator \"/\""},
+        // "b|" followed by "||" reads as "b" and a field beginning with "|".
+        {"select ID, case when ID = 3 then 'b|' else 'a' end as NAME, ID as TAIL from ALLTYPES order by ID", "||",
+         "Row 3, column NAME: the value \"b|\" and the next separator run into one another: separator \"||\""},
+        {"select ID as C_ID, C_SMALL from ALLTYPES", "_",
+         "The header line, column C_ID: the value \"C_ID\" holds the separator \"_\""},
+        {"select NULL as N, ID from ALLTYPES where ID = 1", "L",
+         "Row 1, column N: the value \"NULL\" holds the separator \"L\""},
+        {"select ID from ALLTYPES", "\r\n",
+         "The separator must not hold a line break (CR or LF): every line of the file would break apart"},
+        {"select ID from ALLTYPES", ";\n", "The separator must not hold a line break (CR or LF)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        kelta::test::writeFile(target, "earlier export\r\n");
+        query.close();
+        openQuery(c.sql);
+        const std::string message = errorOf(request(out.path().string(), c.separator));
+        EXPECT_TRUE(message.starts_with(c.message)) << message;
+        EXPECT_EQ(readFile(target), "earlier export\r\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()), {}), 1);
+    }
+    // The "|" of a value is fine under another separator; "|b" after "||" splits from the left as it
+    // was joined.
+    query.close();
+    openQuery("select ID, 'A|B' as NAME from ALLTYPES where ID = 1");
+    exporter::writeSalesDetail(query, request(out.path().string(), ";"), process, system);
+    EXPECT_EQ(readFile(target), "ID;NAME\r\n1;A|B\r\n");
+    query.close();
+    openQuery("select ID, '|b' as NAME from ALLTYPES where ID = 1");
+    exporter::writeSalesDetail(query, request(out.path().string(), "||"), process, system);
+    EXPECT_EQ(readFile(target), "ID||NAME\r\n1|||b\r\n");
 }

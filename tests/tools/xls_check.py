@@ -2,6 +2,7 @@
 """Reads an .xls with xlrd (formatting_info=True) and prints what a reader sees, one fact per line.
 
     xls_check.py FILE [--all-cells] [--escape] [--cell SHEET ROW COL]...
+    xls_check.py FILE --strings
 
 Lines:
     warning TEXT                        anything xlrd logged while opening the file
@@ -15,6 +16,9 @@ Lines:
     cell S ROW COL TYPE VALUE | STYLE   cells asked for (all with --all-cells)
 TYPE is text, number, date or blank; numbers print as %.17g, dates as YYYY-MM-DD (and the serial).
 With --escape a text's backslash, tab, CR and LF print as \\, \t, \r and \n, so every cell stays on its line.
+With --strings only the shared strings are read (the sheets are left alone), and two lines tell of them:
+    strings N first=TEXT last=TEXT      xlrd's count of shared strings, the first and the last
+    extsst per-bucket=N buckets=N ok|ERROR   EXTSST, each bucket checked against the string it counts to
 STYLE: font=NAME/HEIGHT/bold|normal/COLOUR fill=COLOUR|none border=thin:COLOUR|none h=N v=N fmt=FORMAT
 with colours as #RRGGBB or auto.
 """
@@ -176,8 +180,69 @@ def structure(data):
     return "ok"
 
 
+def bucket_starts(data, sst_pos, per_bucket):
+    """(stream position, offset in its record) of every per_bucket-th string of the SST at sst_pos."""
+    recs = []
+    for pos, rtype, body in records(data[sst_pos:]):
+        if recs and rtype != 0x003C:
+            break
+        recs.append((sst_pos + pos, body))
+    unique = struct.unpack_from("<I", recs[0][1], 4)[0]
+    starts = []
+    r, off = 0, 8
+    body = recs[0][1]
+    unpack = struct.unpack_from
+    for i in range(unique):
+        if off >= len(body):
+            r, off = r + 1, 0
+            body = recs[r][1]
+        if i % per_bucket == 0:
+            starts.append((recs[r][0] + 4 + off, 4 + off))
+        cch, flags = unpack("<HB", body, off)
+        off += 3
+        width = 2 if flags & 1 else 1
+        if off + cch * width <= len(body):
+            off += cch * width
+            continue
+        left = cch
+        while left:
+            if off >= len(body):
+                r = r + 1
+                body = recs[r][1]
+                width = 2 if body[0] & 1 else 1
+                off = 1
+            n = min(left, (len(body) - off) // width)
+            off += n * width
+            left -= n
+    return starts
+
+
+def strings_report(path):
+    import olefile
+    book = xlrd.open_workbook(path, on_demand=True)
+    shared = book._sharedstrings
+    out = ["strings %d first=%s last=%s" % (len(shared), shared[0], shared[-1])]
+    data = olefile.OleFileIO(path).openstream("Workbook").read()
+    sst_pos = ext = None
+    for pos, rtype, body in records(data):
+        if rtype == 0x00FC:
+            sst_pos = pos
+        elif rtype == 0x00FF:
+            ext = body
+            break
+    per_bucket = struct.unpack_from("<H", ext, 0)[0]
+    buckets = [struct.unpack_from("<IH", ext, k) for k in range(2, len(ext), 8)]
+    expected = bucket_starts(data, sst_pos, per_bucket)
+    verdict = "ok" if buckets == expected else "ERROR %d buckets, %d expected" % (len(buckets), len(expected))
+    out.append("extsst per-bucket=%d buckets=%d %s" % (per_bucket, len(buckets), verdict))
+    sys.stdout.write("\n".join(out) + "\n")
+
+
 def main(argv):
     path = argv[1]
+    if "--strings" in argv:
+        strings_report(path)
+        return
     global ESCAPE
     all_cells = "--all-cells" in argv
     ESCAPE = "--escape" in argv

@@ -23,7 +23,9 @@
 #include "format/format_settings.h"
 #include "format/renderers.h"
 #include "platform/ini_text.h"
+#include "error.h"
 #include "platform/platform.h"
+#include "platform/staged_file.h"
 #include "settings/settings_file.h"
 
 namespace platform = kelta::platform;
@@ -159,6 +161,35 @@ TEST(Win32Files, PathsOutsideTheAnsiCodePageUseTheShortNameOrAreRefused) {
 
     EXPECT_EQ(platform::localPathOf(utf8Folder + "\\missing \xC5\x99"), std::nullopt) << "no file, no short name";
     EXPECT_EQ(platform::localPathOf("C:\\\xFF\xFE"), std::nullopt) << "not UTF-8";
+}
+
+// An export's target that another program holds open without sharing (as Excel holds the
+// workbooks it shows): the staged file cannot be put in place, the message names the target and
+// the earlier file stays; the staged file is gone. Once the program lets go the export goes through.
+TEST(Win32Files, AStagedFileMeetsATargetHeldOpenByAnotherProgram) {
+    TempFolder dir;
+    const std::string target = dir.file("LUMO-GORMELA-PENJUALAN-2026-03-05.csv");
+    writeFile(target, "earlier\r\n");
+    HANDLE held = CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::string message = "(no error)";
+    try {
+        platform::StagedFile file(target);
+        file.write("new\r\n");
+        file.commit();
+    } catch (const kelta::Error& e) {
+        message = e.what();
+    }
+    CloseHandle(held);
+    EXPECT_TRUE(message.starts_with(target + ": ")) << message;
+    EXPECT_GT(message.size(), target.size() + 2);
+    EXPECT_EQ(readFile(target), "earlier\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+    platform::StagedFile file(target);
+    file.write("new\r\n");
+    file.commit();
+    EXPECT_EQ(readFile(target), "new\r\n");
 }
 
 TEST(Win32Resource, ClientLibraryResourceOfTheProgramFile) {

@@ -112,6 +112,35 @@ private:
     bool m_keep = false;
 };
 
+// ---- Replacing a file durably (platform::StagedFile) ---------------------------------------------
+// Each returns false and puts the system's reason into `reason` when it fails.
+
+// Forces what was written to `file` (and flushed from the C library's buffer) onto the disk:
+// fsync on POSIX systems, FlushFileBuffers on Windows.
+bool syncFile(std::FILE* file, std::string& reason);
+
+// Forces the entries of `folder` (names, renames) onto the disk: fsync of the folder on POSIX
+// systems. A folder that cannot be opened for reading, or a file system that cannot sync a folder,
+// is left as it is (true). Windows: nothing to do, renameOver writes through.
+bool syncFolder(const std::string& folder, std::string& reason);
+
+// Whether another program holds the file at `path` open for itself, and then why, in words for the
+// operator. POSIX systems have no mandatory locks: a file counts as held when another process has
+// a POSIX record lock (fcntl, as LibreOffice takes on the documents it opens) or a BSD lock (flock)
+// on it. Windows: nothing (a file held open without sharing makes renameOver fail instead).
+std::optional<std::string> heldByAnotherProgram(const std::string& path);
+
+// Renames `from` over `to`, replacing it. Windows: MoveFileEx, replacing and writing through; a
+// target that another program holds open without sharing gives the system's sharing message.
+bool renameOver(const std::string& from, const std::string& to, std::string& reason);
+
+// ---- Texts in the platform's own 8-bit encoding ------------------------------------------------
+// Paths, arguments, settings values and messages are in the platform's own 8-bit encoding: UTF-8 on
+// POSIX systems, the ANSI code page on Windows. These convert between it and UTF-8; on Windows a
+// character the ANSI code page cannot hold becomes "?".
+std::string localTextToUtf8(std::string_view local);
+std::string utf8ToLocalText(std::string_view utf8);
+
 // ---- Design values that name platform things ---------------------------------------------------
 
 std::string defaultClientLibrary();   // ".DLL" field
@@ -183,9 +212,18 @@ struct LocaleFormats {
 };
 
 // The machine's system-default locale, read anew at every call. On Windows the system default
-// locale; on POSIX systems the locale the environment names (LC_ALL, LC_TIME, LANG), "C" when it
-// names none or one that is not installed.
+// locale. On POSIX systems the locale the environment names (LC_ALL, LC_TIME / LC_NUMERIC, LANG);
+// when it names none, as in a scheduler's environment, the machine's default locale from its files
+// (machineLocaleFiles()); "C" when neither names one or the one named is not installed.
 LocaleFormats systemLocaleFormats();
+
+// POSIX systems: the files that name the machine's default locale, read in this order (the first
+// that names one for a category counts): "/etc/default/locale" (Debian and its kin),
+// "/etc/locale.conf" (systemd). Lines "NAME=value", optionally quoted or after "export"; LC_ALL,
+// then the category's own variable, then LANG. Tests point the list elsewhere; Windows has no use
+// for it.
+std::vector<std::string> machineLocaleFiles();
+void setMachineLocaleFiles(std::vector<std::string> files);
 
 // The operator's regional settings, read anew at every call. On Windows the user default locale;
 // on POSIX systems the same as systemLocaleFormats().

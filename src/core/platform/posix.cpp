@@ -6,6 +6,7 @@
 #include <locale.h>
 #include <pwd.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -264,6 +265,52 @@ bool NewFile::moveTo(const std::string& target) {
     m_keep = true;
     return true;
 }
+
+bool syncFile(std::FILE* file, std::string& reason) {
+    if (::fsync(::fileno(file)) == 0) return true;
+    reason = std::strerror(errno);
+    return false;
+}
+
+bool syncFolder(const std::string& folder, std::string& reason) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return true;  // a folder we may write but not read: nothing to sync it through
+    bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EROFS;
+    if (!ok) reason = std::strerror(errno);
+    ::close(fd);
+    return ok;
+}
+
+std::optional<std::string> heldByAnotherProgram(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> held;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        // F_GETLK reports a lock of another process that a write lock over the whole file would meet.
+        struct flock probe{};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
+            held = "File is locked by another program (process " + std::to_string(probe.l_pid) + ")";
+        } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) held = "File is locked by another program";
+        } else {
+            ::flock(fd, LOCK_UN);
+        }
+    }
+    ::close(fd);
+    return held;
+}
+
+bool renameOver(const std::string& from, const std::string& to, std::string& reason) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    reason = std::strerror(errno);
+    return false;
+}
+
+std::string localTextToUtf8(std::string_view local) { return std::string(local); }
+std::string utf8ToLocalText(std::string_view utf8) { return std::string(utf8); }
 
 std::string defaultClientLibrary() { return "libfbclient.so.2"; }
 
@@ -576,24 +623,69 @@ LocaleFormats formatsOf(locale_t timeLocale, locale_t numericLocale) {
     return formats;
 }
 
-// A locale object for one category as the environment names it; the "C" locale when the name is
-// not installed.
-locale_t environmentLocale(int mask) {
-    if (locale_t loc = ::newlocale(mask, "", static_cast<locale_t>(nullptr))) return loc;
-    return ::newlocale(mask, "C", static_cast<locale_t>(nullptr));
-}
-
-// The locale name that the environment gives a category, by the rules newlocale() applies to "".
+// The locale name that the environment gives a category, by the rules newlocale() applies to "";
+// empty when it names none.
 std::string environmentLocaleName(const char* category) {
     for (const char* variable : {"LC_ALL", category, "LANG"}) {
         if (const char* value = std::getenv(variable); value && *value) return value;
     }
-    return "C";
+    return {};
 }
 
-LocaleFormats readLocaleFormats() {
-    locale_t timeLocale = environmentLocale(LC_TIME_MASK);
-    locale_t numericLocale = environmentLocale(LC_NUMERIC_MASK);
+std::mutex machineLocaleMutex;
+std::vector<std::string> machineLocaleFileList = {"/etc/default/locale", "/etc/locale.conf"};
+
+// The value of `name` in a file of shell-style assignments; nothing when it is not assigned.
+std::optional<std::string> assignedValue(const std::string& text, std::string_view name) {
+    std::optional<std::string> value;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::string_view rest = line;
+        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+        if (rest.starts_with("export ")) rest.remove_prefix(7);
+        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+        if (!rest.starts_with(name) || rest.size() <= name.size() || rest[name.size()] != '=') continue;
+        rest.remove_prefix(name.size() + 1);
+        while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\r'))
+            rest.remove_suffix(1);
+        if (rest.size() >= 2 && (rest.front() == '"' || rest.front() == '\'') && rest.back() == rest.front()) {
+            rest.remove_prefix(1);
+            rest.remove_suffix(1);
+        }
+        value = std::string(rest);  // a later assignment wins, as in a shell
+    }
+    return value;
+}
+
+// The machine's default locale for a category, from its locale files; empty when none names one.
+std::string machineLocaleName(const char* category) {
+    for (const std::string& file : machineLocaleFiles()) {
+        const std::optional<std::string> text = readWholeFile(file);
+        if (!text) continue;
+        for (std::string_view variable : {std::string_view("LC_ALL"), std::string_view(category),
+                                          std::string_view("LANG")}) {
+            if (auto value = assignedValue(*text, variable); value && !value->empty()) return *value;
+        }
+    }
+    return {};
+}
+
+// The locale name a category is read with: the environment's, else the machine's default.
+std::string localeNameFor(const char* category) {
+    std::string name = environmentLocaleName(category);
+    if (name.empty()) name = machineLocaleName(category);
+    return name.empty() ? std::string("C") : name;
+}
+
+// A locale object for one category; the "C" locale when the name is not installed.
+locale_t openLocale(int mask, const std::string& name) {
+    if (locale_t loc = ::newlocale(mask, name.c_str(), static_cast<locale_t>(nullptr))) return loc;
+    return ::newlocale(mask, "C", static_cast<locale_t>(nullptr));
+}
+
+LocaleFormats readLocaleFormats(const std::string& timeName, const std::string& numericName) {
+    locale_t timeLocale = openLocale(LC_TIME_MASK, timeName);
+    locale_t numericLocale = openLocale(LC_NUMERIC_MASK, numericName);
     LocaleFormats formats;
     if (timeLocale && numericLocale) formats = formatsOf(timeLocale, numericLocale);
     if (numericLocale) ::freelocale(numericLocale);
@@ -603,8 +695,18 @@ LocaleFormats readLocaleFormats() {
 
 }  // namespace
 
+std::vector<std::string> machineLocaleFiles() {
+    std::lock_guard lock(machineLocaleMutex);
+    return machineLocaleFileList;
+}
+
+void setMachineLocaleFiles(std::vector<std::string> files) {
+    std::lock_guard lock(machineLocaleMutex);
+    machineLocaleFileList = std::move(files);
+}
+
 // Opening a locale takes tens of microseconds, far too long for a call per rendered value, so the
-// formats are kept per thread for as long as the environment names the same locales.
+// formats are kept per thread for as long as the same locales are named.
 LocaleFormats systemLocaleFormats() {
     struct Cache {
         std::string key;
@@ -612,9 +714,9 @@ LocaleFormats systemLocaleFormats() {
     };
     thread_local std::optional<Cache> cache;
     const char* path = std::getenv("LOCPATH");
-    std::string key = environmentLocaleName("LC_TIME") + '\n' + environmentLocaleName("LC_NUMERIC") + '\n' +
-                      (path ? path : "");
-    if (!cache || cache->key != key) cache = Cache{std::move(key), readLocaleFormats()};
+    std::string timeName = localeNameFor("LC_TIME"), numericName = localeNameFor("LC_NUMERIC");
+    std::string key = timeName + '\n' + numericName + '\n' + (path ? path : "");
+    if (!cache || cache->key != key) cache = Cache{std::move(key), readLocaleFormats(timeName, numericName)};
     return cache->formats;
 }
 

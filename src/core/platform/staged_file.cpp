@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <system_error>
 
@@ -15,9 +14,16 @@ namespace {
 
 std::string reasonOf(int error) { return std::generic_category().message(error); }
 
+// The folder part of a path, with its delimiter; "" for a bare name (the current folder).
+std::string folderOf(const std::string& path) {
+    const std::string name = fileNameOf(path);
+    return path.substr(0, path.size() - name.size());
+}
+
 }  // namespace
 
-StagedFile::StagedFile(std::string target) : m_target(std::move(target)) {
+StagedFile::StagedFile(std::string target) : m_target(std::move(target)), m_folder(folderOf(m_target)) {
+    failIfHeld();
     std::random_device random;
     for (int attempt = 0; attempt < 8 && !m_file; ++attempt) {
         m_temp = m_target + "." + std::to_string(random() % 1000000u) + ".part";
@@ -40,20 +46,31 @@ void StagedFile::fail(const std::string& reason) {
     throw Error(m_target + ": " + reason);
 }
 
+void StagedFile::failIfHeld() {
+    if (auto held = heldByAnotherProgram(m_target)) {
+        if (m_file) fail(*held);
+        throw Error(m_target + ": " + *held);
+    }
+}
+
 void StagedFile::write(std::string_view bytes) {
     if (bytes.empty()) return;
     if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) fail(reasonOf(errno));
 }
 
 void StagedFile::commit() {
+    std::string reason;
     if (std::fflush(m_file) != 0) fail(reasonOf(errno));
+    if (!syncFile(m_file, reason)) fail(reason);
     std::FILE* file = m_file;
     m_file = nullptr;
     if (std::fclose(file) != 0) fail(reasonOf(errno));
-    std::error_code ec;
-    std::filesystem::rename(m_temp, m_target, ec);
-    if (ec) fail(ec.message());
+    if (!syncFolder(m_folder, reason)) fail(reason);
+    failIfHeld();
+    if (!renameOver(m_temp, m_target, reason)) fail(reason);
     m_committed = true;
+    // The new file is in place; what remains is to make its name durable.
+    if (!syncFolder(m_folder, reason)) throw Error(m_target + ": " + reason);
 }
 
 }  // namespace kelta::platform

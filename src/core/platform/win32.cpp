@@ -370,6 +370,44 @@ std::string lastErrorText() { return systemMessage(GetLastError()); }
 
 }  // namespace
 
+bool syncFile(std::FILE* file, std::string& reason) {
+    auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle)) return true;
+    reason = systemMessage(GetLastError());
+    return false;
+}
+
+bool syncFolder(const std::string&, std::string&) { return true; }
+
+std::optional<std::string> heldByAnotherProgram(const std::string&) { return std::nullopt; }
+
+bool renameOver(const std::string& from, const std::string& to, std::string& reason) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    reason = systemMessage(GetLastError());
+    return false;
+}
+
+namespace {
+
+std::string convertCodePage(std::string_view text, UINT from, UINT to) {
+    if (text.empty()) return {};
+    const int length = static_cast<int>(text.size());
+    const int wideLength = MultiByteToWideChar(from, 0, text.data(), length, nullptr, 0);
+    if (wideLength <= 0) return std::string(text);
+    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+    MultiByteToWideChar(from, 0, text.data(), length, wide.data(), wideLength);
+    const int outLength = WideCharToMultiByte(to, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    if (outLength <= 0) return std::string(text);
+    std::string out(static_cast<std::size_t>(outLength), '\0');
+    WideCharToMultiByte(to, 0, wide.data(), wideLength, out.data(), outLength, nullptr, nullptr);
+    return out;
+}
+
+}  // namespace
+
+std::string localTextToUtf8(std::string_view local) { return convertCodePage(local, CP_ACP, CP_UTF8); }
+std::string utf8ToLocalText(std::string_view utf8) { return convertCodePage(utf8, CP_UTF8, CP_ACP); }
+
 LibraryHandle loadLibrary(const std::string& name, std::string* error) {
     if (name.empty()) {
         if (error) *error = "empty library name";
@@ -496,6 +534,9 @@ LocaleFormats localeFormats(LCID locale) {
 }
 
 }  // namespace
+
+std::vector<std::string> machineLocaleFiles() { return {}; }
+void setMachineLocaleFiles(std::vector<std::string>) {}
 
 LocaleFormats systemLocaleFormats() {
     return localeFormats(LOCALE_SYSTEM_DEFAULT);

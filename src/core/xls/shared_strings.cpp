@@ -45,6 +45,10 @@ void appendCharacters(RecordData& out, std::string_view cp1252) {
     appendRaw(out, cp1252, wide);
 }
 
+std::uint16_t extSstBucketSize(std::uint32_t uniqueStrings) {
+    return static_cast<std::uint16_t>(std::clamp<std::uint32_t>(uniqueStrings / 128 + 1, 8, 65535));
+}
+
 std::string_view SharedStrings::text(std::uint32_t index) const {
     std::uint64_t location = m_locations[index];
     return std::string_view(m_chunks[location >> 36]).substr((location >> 16) & 0xFFFFF, location & 0xFFFF);
@@ -63,12 +67,19 @@ void SharedStrings::grow() {
 std::uint32_t SharedStrings::add(std::string_view cp1252) {
     if (cp1252.size() > kMaxLength)
         throw Error("A text of " + std::to_string(cp1252.size()) + " characters does not fit in a cell");
-    ++m_references;
     if (2 * (m_locations.size() + 1) > m_slots.size()) grow();
     std::size_t mask = m_slots.size() - 1;
     std::size_t slot = std::hash<std::string_view>{}(cp1252)&mask;
-    for (; m_slots[slot] != 0; slot = (slot + 1) & mask)
-        if (text(m_slots[slot] - 1) == cp1252) return m_slots[slot] - 1;
+    for (; m_slots[slot] != 0; slot = (slot + 1) & mask) {
+        if (text(m_slots[slot] - 1) == cp1252) {
+            ++m_references;
+            return m_slots[slot] - 1;
+        }
+    }
+    if (m_locations.size() >= kMaxUnique)
+        throw Error("The workbook holds more than " + std::to_string(kMaxUnique) +
+                    " different texts, more than an Excel 97-2003 file can index");
+    ++m_references;
 
     if (m_chunks.empty() || m_chunks.back().size() + cp1252.size() > kChunkSize) {
         m_chunks.emplace_back();
@@ -86,8 +97,8 @@ std::uint32_t SharedStrings::add(std::string_view cp1252) {
 
 void SharedStrings::write(ChunkedBuffer& out) const {
     const std::uint32_t count = uniqueCount();
-    // EXTSST: one bucket per `perBucket` strings, at most 128 buckets.
-    const std::uint32_t perBucket = std::max<std::uint32_t>(8, (count + 127) / 128);
+    // EXTSST: one bucket per `perBucket` strings (128 buckets or fewer below the cap).
+    const std::uint32_t perBucket = extSstBucketSize(count);
     RecordData extSst(2 + 8 * ((count + perBucket - 1) / perBucket));
     extSst.u16(perBucket);
 

@@ -19,11 +19,18 @@ bool needsWideCharacters(std::string_view cp1252);
 // Appends the option byte and the characters of `cp1252` (not the length).
 void appendCharacters(RecordData& out, std::string_view cp1252);
 
+// EXTSST's number of strings per bucket: max(strings / 128 + 1, 8), at most 65535, the largest
+// value of its 16-bit field. Past 8388479 strings the cap holds and the buckets go beyond 128.
+std::uint16_t extSstBucketSize(std::uint32_t uniqueStrings);
+
 class SharedStrings {
 public:
     static constexpr std::size_t kMaxLength = 32767;
+    // EXTSST is one record of at most 1027 buckets (8224 bytes) of at most 65535 strings.
+    static constexpr std::uint32_t kMaxUnique = 1027u * 65535u;
 
-    // Index of the text in the table, added on first use; raises kelta::Error above kMaxLength.
+    // Index of the text in the table, added on first use; raises kelta::Error above kMaxLength, and
+    // for a new text past kMaxUnique distinct texts.
     std::uint32_t add(std::string_view cp1252);
 
     std::uint32_t uniqueCount() const { return static_cast<std::uint32_t>(m_locations.size()); }
