@@ -1,11 +1,13 @@
 // The desktop program's windows on Windows (under Wine, offscreen platform), where they differ from
 // the Linux build: the design values, the buttons and messages of a connection that cannot start
-// (no client library, a wrong one, a bad port), and the carried client library written beside the
-// program and loaded from there with LoadLibrary.
+// (no client library, a wrong one, a bad port), the carried client library written beside the
+// program and loaded from there with LoadLibrary, and paths outside the ANSI code page.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+#include <fstream>
 
 #include "../gui/gui_fixture.h"
 #include "gui/myUtil.h"
@@ -112,6 +114,31 @@ TEST_F(WindowsMainWindow, AliasesFileInWindows1252WithCrLfIsShownAsItsText) {
     EXPECT_EQ(control<QPlainTextEdit>("lblaliases")->toPlainText(),
               QString::fromUtf8("# Alias Lumo\nlumo = D:\\LUMO\\DATABASE\\300101.FDB\n"
                                 "kop\u00E9rasi = C:\\Data\\Koperasi \u20AC.fdb"));
+}
+
+// A path with letters outside the ANSI code page: read through its short name when the file exists,
+// refused with a clear message when it does not; never read from a name with "?" in it.
+TEST_F(WindowsMainWindow, PathsOutsideTheAnsiCodePageAreReadThroughTheShortNameOrRefused) {
+    show();
+    control<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    const std::wstring wideName = std::filesystem::path(dir.path()).wstring() + L"\\alias \u0159\u4E2D.conf";
+    {
+        std::ofstream out(std::filesystem::path(wideName), std::ios::binary);
+        out << "lumo = D:\\LUMO\\300101.FDB\r\n";
+    }
+    const QString typed = QString::fromStdWString(wideName);
+    edit("lblfilealias")->setText(typed);
+    click("Button1");
+    EXPECT_TRUE(takeMessages().empty());
+    EXPECT_EQ(control<QPlainTextEdit>("lblaliases")->toPlainText(), "lumo = D:\\LUMO\\300101.FDB");
+
+    edit("lblfilealias")->setText(typed + QStringLiteral(".missing"));
+    click("Button1");
+    auto shown = takeMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, MessageKind::Error);
+    EXPECT_TRUE(shown[0].text.contains("has characters that this system's code page cannot hold")) << shown[0];
+    EXPECT_EQ(control<QPlainTextEdit>("lblaliases")->toPlainText(), "lumo = D:\\LUMO\\300101.FDB");
 }
 
 }  // namespace
