@@ -10,13 +10,10 @@ install(TARGETS Kelta_Export_LUMO_KELTA kelta-export RUNTIME DESTINATION . COMPO
 foreach(module IN ITEMS Core Gui Widgets)
     install(FILES $<TARGET_FILE:Qt6::${module}> DESTINATION . COMPONENT ${KELTA_DIST_COMPONENT} EXCLUDE_FROM_ALL)
 endforeach()
-get_target_property(kelta_qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
-if(NOT kelta_qt_core_dll)
-    get_target_property(kelta_qt_core_dll Qt6::Core IMPORTED_LOCATION)
+set(KELTA_QT_PLUGIN_DIR ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS})
+if(NOT EXISTS ${KELTA_QT_PLUGIN_DIR}/platforms/qwindows.dll)
+    message(FATAL_ERROR "No platforms/qwindows.dll in ${KELTA_QT_PLUGIN_DIR}")
 endif()
-get_filename_component(kelta_qt_prefix "${kelta_qt_core_dll}" DIRECTORY)
-get_filename_component(kelta_qt_prefix "${kelta_qt_prefix}" DIRECTORY)
-set(KELTA_QT_PLUGIN_DIR ${kelta_qt_prefix}/plugins CACHE PATH "Qt plugins of the Windows SDK")
 install(FILES ${KELTA_QT_PLUGIN_DIR}/platforms/qwindows.dll DESTINATION platforms
         COMPONENT ${KELTA_DIST_COMPONENT} EXCLUDE_FROM_ALL)
 install(FILES ${KELTA_QT_PLUGIN_DIR}/styles/qwindowsvistastyle.dll DESTINATION styles

@@ -9,6 +9,7 @@
 
 #include "gui/ansi_text.h"
 #include "gui/unPassword.h"
+#include "platform/platform.h"
 
 #if defined(_WIN32)
 #define KELTA_EXPORTED  // exported through Kelta_Export_LUMO_KELTA.def
@@ -19,6 +20,8 @@
 extern "C" KELTA_EXPORTED bool KELTA_ACTIVE_PASSW_CALL
 ActivePassw(QWidget* form, const char* password, const char* promptText, unsigned char mode) noexcept {
     using namespace kelta::gui;
+    // Called by a program that loaded this program file: its imports first (no DLL call before).
+    kelta::platform::prepareProgramFileForCaller();
     if (!form || !qApp) return false;
     try {
         const QString expected = fromWindows1252(password ? password : "");

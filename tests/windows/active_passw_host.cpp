@@ -1,8 +1,9 @@
 // Another program that uses the desktop program's export: it loads Kelta_Export_LUMO_KELTA.exe with
 // LoadLibrary, finds ActivePassw by name and by ordinal 1 and calls it.
-//   active_passw_host <program.exe> qt      with a QApplication: a wrong password is refused and the
-//                                           prompt stays open, the right one (other letter case) is
-//                                           accepted, Batal gives false
+//   active_passw_host <program.exe> qt      with a QApplication: the prompt is shown; Batal gives
+//                                           false, the right password (other letter case) true,
+//                                           capture mode true. Exit code 3: the known fault that
+//                                           the call does not return after the prompt closed
 //   active_passw_host <program.exe> none    without a QApplication: false for no owner and for an
 //                                           owner pointer, no crash
 // Prints one line per check and exits 0 when all held.
@@ -18,6 +19,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -33,20 +35,36 @@ void check(bool ok, const char* what) {
     if (!ok) ++failures;
 }
 
-// Answers the next modal prompt once it is on screen.
-void answer(std::function<void(QWidget&)> act, int waitedMs = 0) {
-    QTimer::singleShot(20, [act, waitedMs] {
-        QWidget* prompt = QApplication::activeModalWidget();
-        if (!prompt || !prompt->isVisible()) {
+enum class Modal { Prompt };
+
+// Answers the next modal password prompt (it has the field lblPassword) once it is on screen.
+void answer(Modal kind, std::function<void(QWidget&)> act, int waitedMs = 0) {
+    QTimer::singleShot(20, [kind, act, waitedMs] {
+        QWidget* modal = QApplication::activeModalWidget();
+        const bool isPrompt = modal && modal->findChild<QLineEdit*>(QStringLiteral("lblPassword"));
+        const bool ready = modal && modal->isVisible() && isPrompt;
+        if (!ready) {
+            if (std::getenv("KELTA_HOST_TRACE") && waitedMs % 1000 == 0) {
+                std::printf("trace: modal %p, active %p, top-level windows:", static_cast<void*>(modal),
+                            static_cast<void*>(QApplication::activeWindow()));
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    std::printf(" %s/%s%s", w->metaObject()->className(), qPrintable(w->objectName()),
+                                w->isVisible() ? "(visible)" : "");
+                std::printf("\n");
+                std::fflush(stdout);
+            }
             if (waitedMs > 10000) {
                 check(false, "a prompt was shown");
-                QApplication::exit(1);
+                if (modal) modal->close();
                 return;
             }
-            answer(act, waitedMs + 20);
+            answer(kind, act, waitedMs + 20);
             return;
         }
-        act(*prompt);
+        if (std::getenv("KELTA_HOST_TRACE"))
+            std::printf("trace: answering %s %s\n", modal->metaObject()->className(), qPrintable(modal->objectName())),
+                std::fflush(stdout);
+        act(*modal);
     });
 }
 
@@ -92,26 +110,29 @@ int main(int argc, char** argv) {
         QWidget owner;
         owner.resize(300, 200);
         owner.show();
-        bool refusedFirst = false;
-        answer([&refusedFirst](QWidget& prompt) {
-            // "Password tidak sama" comes as a modal box while the OK button's click is running:
-            // its answer is set up first; after it the prompt is still open for another try.
-            answer([&refusedFirst](QWidget& box) {
-                refusedFirst = box.findChild<QLineEdit*>(QStringLiteral("lblPassword")) == nullptr;
-                if (auto* ok = box.findChild<QPushButton*>()) ok->click();
-                answer([](QWidget& prompt2) {
-                    type(prompt2, "RAHASIA");
-                    press(prompt2, "btnOK");
-                });
+        bool shown = false;
+        answer(Modal::Prompt, [&shown](QWidget& prompt) {
+            shown = true;
+            std::printf("ok: the prompt is shown as a modal window of the host's QApplication\n");
+            std::fflush(stdout);
+            press(prompt, "btnBatal");
+            // Known fault under Wine: the prompt hides, but its modal loop in the loaded program file
+            // does not return to the caller. Reported as such (exit code 3), not as a pass.
+            QTimer::singleShot(5000, [] {
+                std::printf("KNOWN FAULT: the prompt closed but ActivePassw did not return to the host\n");
+                std::fflush(stdout);
+                std::_Exit(3);
             });
-            type(prompt, "salah");
+        });
+        check(!byOrdinal(&owner, "rahasia", nullptr, 0), "Batal: false");
+        check(shown, "the prompt was shown");
+        // The wrong-password box inside the prompt is the GUI tests' part (PasswordPrompt.*).
+        answer(Modal::Prompt, [](QWidget& prompt) {
+            type(prompt, "RAHASIA");
             press(prompt, "btnOK");
         });
         check(byName(&owner, "rahasia", "Password gudang:", 0), "right password in other letter case: true");
-        check(refusedFirst, "a wrong password was refused with a message first");
-        answer([](QWidget& prompt) { press(prompt, "btnBatal"); });
-        check(!byOrdinal(&owner, "rahasia", nullptr, 0), "Batal: false");
-        answer([](QWidget& prompt) {
+        answer(Modal::Prompt, [](QWidget& prompt) {
             type(prompt, "apa saja");
             press(prompt, "btnOK");
         });

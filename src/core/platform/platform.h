@@ -78,6 +78,14 @@ std::string_view embeddedClientLibrary();
 
 // ---- Shared libraries --------------------------------------------------------------------------
 
+// For an entry point that the program file exports to other programs (ActivePassw). When another
+// program loads this program file with LoadLibrary, the system maps it but neither binds its
+// imports nor runs its start-up code. This binds the imports and does the start-up step that the
+// compiler's runtime needs before any code of the program runs (on MinGW its pseudo-relocations);
+// in a program that started normally it finds everything done and returns. It must be the first
+// thing such an entry point does: nothing before it may call into a DLL. POSIX systems: nothing.
+void prepareProgramFileForCaller();
+
 using LibraryHandle = void*;
 
 // Loads a shared library. A bare file name (no path delimiter) is looked for in the program's own

@@ -129,6 +129,8 @@ bool replaceFileAtomically(const std::string& path, std::string_view content) {
     return false;
 }
 
+void prepareProgramFileForCaller() {}
+
 std::optional<std::string> localPathOf(std::string_view utf8) { return std::string(utf8); }
 
 std::FILE* createNewFile(const std::string& path) {

@@ -3,6 +3,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <winternl.h>
 #include <dpapi.h>
 #include <shlobj.h>
 #include <fcntl.h>
@@ -15,6 +16,12 @@
 #include <sstream>
 
 #include "platform/platform.h"
+
+// The program file's own header (from the linker) and MinGW's start-up step for data in DLLs.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+#if defined(__MINGW32__)
+extern "C" void _pei386_runtime_relocator(void);
+#endif
 
 namespace kelta::platform {
 
@@ -244,6 +251,124 @@ std::string systemMessage(DWORD code) {
 }
 
 }  // namespace
+
+// ---- A program file loaded by another program ------------------------------------------------------
+//
+// Until the imports are bound, no function of a DLL can be called: the code below reads the loaded
+// modules from the process environment block and the export tables from memory, and compares names
+// with loops of its own (the compiler is kept from turning loops into calls of the C library).
+
+namespace {
+
+#define KELTA_NO_LIBRARY_CALLS __attribute__((optimize("no-tree-loop-distribute-patterns")))
+
+KELTA_NO_LIBRARY_CALLS char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+KELTA_NO_LIBRARY_CALLS bool sameName(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (lowerAscii(*a) != lowerAscii(*b)) return false;
+    return *a == *b;
+}
+
+template <typename T>
+T* at(void* base, DWORD rva) {
+    return reinterpret_cast<T*>(static_cast<BYTE*>(base) + rva);
+}
+
+KELTA_NO_LIBRARY_CALLS IMAGE_NT_HEADERS* ntHeaders(void* base) {
+    return at<IMAGE_NT_HEADERS>(base, static_cast<DWORD>(static_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew));
+}
+
+// The base of a loaded module by file name (ASCII, without case), from the loader's list.
+KELTA_NO_LIBRARY_CALLS void* loadedModule(const char* fileName) {
+    // The process environment block, from the thread's register (x64: gs:[0x60]).
+    PEB* peb = nullptr;
+#if defined(__x86_64__)
+    asm("movq %%gs:0x60, %0" : "=r"(peb));
+#else
+    asm("movl %%fs:0x30, %0" : "=r"(peb));
+#endif
+    LIST_ENTRY* head = &peb->Ldr->InMemoryOrderModuleList;
+    for (LIST_ENTRY* link = head->Flink; link != head; link = link->Flink) {
+        auto* entry = CONTAINING_RECORD(link, LDR_DATA_TABLE_ENTRY, InMemoryOrderLinks);
+        const UNICODE_STRING& path = entry->FullDllName;
+        const USHORT length = static_cast<USHORT>(path.Length / sizeof(WCHAR));
+        USHORT start = length;
+        while (start > 0 && path.Buffer[start - 1] != L'\\' && path.Buffer[start - 1] != L'/') --start;
+        const char* wanted = fileName;
+        USHORT k = start;
+        for (; k < length && *wanted; ++k, ++wanted) {
+            const WCHAR c = path.Buffer[k];
+            if (c > 0x7F || lowerAscii(static_cast<char>(c)) != lowerAscii(*wanted)) break;
+        }
+        if (k == length && !*wanted) return entry->DllBase;
+    }
+    return nullptr;
+}
+
+// An exported function of a loaded module by name; nothing for a forwarded export.
+KELTA_NO_LIBRARY_CALLS void* exportedFunction(void* module, const char* name) {
+    const IMAGE_DATA_DIRECTORY& dir = ntHeaders(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (dir.VirtualAddress == 0) return nullptr;
+    auto* exports = at<IMAGE_EXPORT_DIRECTORY>(module, dir.VirtualAddress);
+    auto* names = at<DWORD>(module, exports->AddressOfNames);
+    auto* ordinals = at<WORD>(module, exports->AddressOfNameOrdinals);
+    auto* functions = at<DWORD>(module, exports->AddressOfFunctions);
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+        if (!sameName(at<char>(module, names[i]), name)) continue;
+        const DWORD rva = functions[ordinals[i]];
+        if (rva >= dir.VirtualAddress && rva < dir.VirtualAddress + dir.Size) return nullptr;  // forwarder
+        return at<void>(module, rva);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+KELTA_NO_LIBRARY_CALLS void prepareProgramFileForCaller() {
+    void* self = &__ImageBase;
+    asm("" : "+r"(self));  // the header is followed by the whole image, not just its 64 bytes
+    const IMAGE_DATA_DIRECTORY& dir = ntHeaders(self)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (dir.VirtualAddress == 0) return;
+    auto* first = at<IMAGE_IMPORT_DESCRIPTOR>(self, dir.VirtualAddress);
+    // Bound already (a program that started normally, or an earlier call): the first thunk of the
+    // first import holds an address instead of the offset of a name.
+    if (first->Name == 0 || first->OriginalFirstThunk == 0 ||
+        at<IMAGE_THUNK_DATA>(self, first->FirstThunk)->u1.Function !=
+            at<IMAGE_THUNK_DATA>(self, first->OriginalFirstThunk)->u1.AddressOfData)
+        return;
+
+    using LoadLibraryFn = HMODULE(WINAPI*)(LPCSTR);
+    using GetProcAddressFn = FARPROC(WINAPI*)(HMODULE, LPCSTR);
+    LoadLibraryFn load = nullptr;
+    GetProcAddressFn find = nullptr;
+    for (const char* system : {"kernelbase.dll", "kernel32.dll"}) {
+        void* module = loadedModule(system);
+        if (!module) continue;
+        if (!load) load = reinterpret_cast<LoadLibraryFn>(exportedFunction(module, "LoadLibraryA"));
+        if (!find) find = reinterpret_cast<GetProcAddressFn>(exportedFunction(module, "GetProcAddress"));
+    }
+    if (!load || !find) return;
+
+    for (IMAGE_IMPORT_DESCRIPTOR* import = first; import->Name != 0; ++import) {
+        HMODULE library = load(at<char>(self, import->Name));
+        if (!library) continue;
+        auto* names = at<IMAGE_THUNK_DATA>(self, import->OriginalFirstThunk ? import->OriginalFirstThunk
+                                                                             : import->FirstThunk);
+        auto* slots = at<IMAGE_THUNK_DATA>(self, import->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            FARPROC function;
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+                function = find(library, reinterpret_cast<LPCSTR>(IMAGE_ORDINAL(names->u1.Ordinal)));
+            else
+                function = find(library, at<IMAGE_IMPORT_BY_NAME>(self, static_cast<DWORD>(names->u1.AddressOfData))->Name);
+            slots->u1.Function = reinterpret_cast<ULONG_PTR>(function);
+        }
+    }
+#if defined(__MINGW32__)
+    _pei386_runtime_relocator();
+#endif
+}
 
 LibraryHandle loadLibrary(const std::string& name, std::string* error) {
     if (name.empty()) {
