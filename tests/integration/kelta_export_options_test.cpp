@@ -132,6 +132,7 @@ TEST(KeltaExportOptions, PeriodsExportTheRowsOfTheirDates) {
         }
         return found;
     };
+    kelta::test::writeFile(dir.file("none.ini"), "");
     const std::string common = "--settings '" + dir.file("none.ini") + "' --server '' --database '" + db +
                                "' --client-library libfbclient.so.2 --dir '" + dir.file("out") + "' ";
 

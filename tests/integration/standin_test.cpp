@@ -54,6 +54,7 @@ protected:
     Export run(const std::string& library, const std::string& args) {
         const std::string folder = out.file("run" + std::to_string(++m_runs));
         const bool standIn = library != "libfbclient.so.2";
+        kelta::test::writeFile(out.file("none.ini"), "");
         const std::string cmd = "KELTA_PASSWORD='" + std::string(KELTA_STANDIN_PASSWORD) + "' '" +
                                 std::string(KELTA_EXPORT_PATH) + "' --settings '" + out.file("none.ini") +
                                 "' --user SYSDBA --server " + (standIn ? "localhost" : "''") +
@@ -82,11 +83,18 @@ std::string StandIn::s_db;
 
 TEST_F(StandIn, ExportsTheSameBytesAsTheEmbeddedEngine) {
     // A month with the items sold, a year with every item, one day, and a range without rows.
-    for (const char* args :
-         {"--from 2017-03-01 --to 2017-03-31", "--from 2017-01-01 --to 2017-12-31 --all-items",
-          "--from 2017-02-28 --to 2017-02-28", "--from 2017-03-02 --to 2017-03-04"}) {
+    const struct {
+        const char* args;
+        int exitCode;  // 3: "Tidak ada data"
+    } cases[] = {{"--from 2017-03-01 --to 2017-03-31", 0},
+                 {"--from 2017-01-01 --to 2017-12-31 --all-items", 0},
+                 {"--from 2017-02-28 --to 2017-02-28", 0},
+                 {"--from 2017-03-02 --to 2017-03-04", 3}};
+    for (const auto& c : cases) {
+        const char* args = c.args;
         Export engine = run("libfbclient.so.2", args);
         Export standIn = run(KELTA_STANDIN_LIBRARY, args);
+        EXPECT_EQ(engine.exitCode, c.exitCode) << args << ": " << engine.err;
         EXPECT_EQ(standIn.exitCode, engine.exitCode) << args << ": " << standIn.err;
         EXPECT_EQ(standIn.err, engine.err) << args;
         ASSERT_EQ(standIn.files.size(), engine.files.size()) << args;

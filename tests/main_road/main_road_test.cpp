@@ -131,7 +131,7 @@ TEST_F(MainRoad, ConnectPreviewAndExport) {
     for (int row = 0; row < rows()->rowCount(); ++row)
         if (cell(row, 10) == "GMR01-H800") {
             found = true;
-            EXPECT_EQ(cell(row, 7), QString::fromUtf8("TOKO \u00C9LITE \"SUMBER\" | JAYA; CAB. 2"));
+            EXPECT_EQ(cell(row, 7), QString::fromUtf8("TOKO \u00C9LITE \"SUMBER\" & JAYA, CAB. 2"));
             EXPECT_EQ(cell(row, 12), "2.5");
             EXPECT_EQ(cell(row, 15), "12345.678");
         }

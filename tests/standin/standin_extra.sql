@@ -1,7 +1,7 @@
 -- Rows the client-library stand-in serves on top of fixtures/lumo_small.sql: texts with
--- Windows-1252 bytes above 127, quotes, the default separator and a semicolon, and fractional
+-- Windows-1252 bytes above 127, quotes, an ampersand and a comma (a separator inside a value stops an export), and fractional
 -- quantities and prices (written with ASCII_CHAR so that this file stays ASCII).
-INSERT INTO PERSONDATA VALUES (3, 'C003', 'TOKO ' || ASCII_CHAR(201) || 'LITE "SUMBER" | JAYA; CAB. 2',
+INSERT INTO PERSONDATA VALUES (3, 'C003', 'TOKO ' || ASCII_CHAR(201) || 'LITE "SUMBER" & JAYA, CAB. 2',
     'JL KENANGA ' || ASCII_CHAR(176) || ' 3', 'DEPOK', 'JAWA BARAT', 1, NULL);
 INSERT INTO ITEM VALUES ('H800', 'KOPI ' || ASCII_CHAR(128) || ' PREMIUM ' || ASCII_CHAR(255), 'PCS', 'DUS', NULL,
     24, NULL, 1, NULL, NULL, 20);

@@ -22,6 +22,7 @@ run_both() {  # run_both PASSWORD ARGS...: exports into $work/<n>/{win,lin}; lea
     n=$((n + 1))
     local d=$work/$n
     mkdir -p "$d"
+    : >"$d/none.ini"
     KELTA_PASSWORD=$pass "$lin/src/cli/kelta-export" --settings "$d/none.ini" --server localhost --user SYSDBA \
         --database 'D:\LUMO\DATABASE\300101.FDB' --client-library "$lin/tests/standin/libkelta_fbclient_standin.so" \
         --dir "$d/lin" --quiet "$@" >"$d/lin.out" 2>"$d/lin.err" && echo 0 >"$d/lin.rc" || echo $? >"$d/lin.rc"
