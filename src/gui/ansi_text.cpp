@@ -4,6 +4,9 @@
 
 #include <array>
 
+#include "error.h"
+#include "platform/platform.h"
+
 namespace kelta::gui {
 
 namespace {
@@ -59,6 +62,14 @@ QString fromLocalText(std::string_view bytes) {
 std::string toLocalText(const QString& text) {
     QByteArray bytes = text.toLocal8Bit();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+std::string toLocalPath(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    if (auto path = platform::localPathOf(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))))
+        return *path;
+    throw Error("\"" + toLocalText(text) +
+                "\" has characters that this system's code page cannot hold; use a name without them.");
 }
 
 }  // namespace kelta::gui

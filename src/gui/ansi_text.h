@@ -26,4 +26,9 @@ QString fromLocalText(std::string_view bytes);
 // Unicode in the platform's 8-bit encoding (file names, settings values, login texts).
 std::string toLocalText(const QString& text);
 
+// A file or folder name typed by the operator, in the platform's 8-bit encoding
+// (platform::localPathOf). Raises kelta::Error when the system cannot be given that name (on Windows:
+// characters outside the ANSI code page, and no short name).
+std::string toLocalPath(const QString& text);
+
 }  // namespace kelta::gui

@@ -54,7 +54,7 @@ void ExtractResourceToFile(const std::string& resourceType, const std::string& r
 
     std::random_device random;
     const std::string temp = fileName + "." + std::to_string(random()) + ".part";
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
+    std::FILE* file = platform::createNewFile(temp);
     if (!file) cannotCreate(fileName, std::strerror(errno));
     bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     int writeError = errno;

@@ -370,7 +370,7 @@ void TfrmExport_LUMO_KELTA::btnDisconnectClick() {
 void TfrmExport_LUMO_KELTA::FConnectionBeforeConnect() {
     db::copyConnectionFields(FConnection.params, toLocalText(ui->lbldb->text()), toLocalText(ui->lbluser->text()),
                              toLocalText(ui->lblpassw->text()), toLocalText(ui->lblport->text()),
-                             toLocalText(ui->lblserver->text()), toLocalText(ui->lbldll->text()));
+                             toLocalText(ui->lblserver->text()), toLocalPath(ui->lbldll->text()));
 }
 
 // ---- Preview and export ----------------------------------------------------------------------------
@@ -398,7 +398,7 @@ void TfrmExport_LUMO_KELTA::btnExportClick() {
     guarded([this] {
         const format::FormatSettings& process = format::processSettings();
         const format::FormatSettings system = format::systemDefaultFormatSettings();
-        const std::string folder = toLocalText(ui->lbldirektori->text());
+        const std::string folder = toLocalPath(ui->lbldirektori->text());
         const Date first = dateOf(ui->lbltgl1), last = dateOf(ui->lbltgl2);
         QProgressBar* progress = ui->lblprogress;
 
@@ -460,7 +460,7 @@ void TfrmExport_LUMO_KELTA::timerCekReleaseTimer() {
 
 void TfrmExport_LUMO_KELTA::Button1Click() {
     guarded([this] {
-        const std::vector<std::string> lines = readTextFileLines(toLocalText(ui->lblfilealias->text()));
+        const std::vector<std::string> lines = readTextFileLines(toLocalPath(ui->lblfilealias->text()));
         QStringList text;
         text.reserve(static_cast<qsizetype>(lines.size()));
         for (const std::string& line : lines) text.append(fromWindows1252(line));

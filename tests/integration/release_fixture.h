@@ -3,12 +3,19 @@
 // signs release manifests.
 #pragma once
 
+#include <sodium.h>
+#ifdef _WIN32
+// The Windows build of the tests (tests/windows): the same server over Winsock.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <process.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +31,25 @@
 #include "update/release_manifest.h"
 
 namespace kelta::test {
+
+#ifdef _WIN32
+using SocketHandle = SOCKET;
+constexpr SocketHandle kNoSocket = INVALID_SOCKET;
+inline void closeSocket(SocketHandle s) { ::closesocket(s); }
+inline int pollSockets(pollfd* p, unsigned long n, int ms) { return ::WSAPoll(p, n, ms); }
+constexpr int kSendFlags = 0;
+// Winsock is started once per process and stays up.
+inline const bool kWinsockStarted = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}();
+#else
+using SocketHandle = int;
+constexpr SocketHandle kNoSocket = -1;
+inline void closeSocket(SocketHandle s) { ::close(s); }
+inline int pollSockets(pollfd* p, nfds_t n, int ms) { return ::poll(p, n, ms); }
+constexpr int kSendFlags = MSG_NOSIGNAL;
+#endif
 
 // The bytes of an HTTP answer: status line, the header lines as given, a blank line, the body.
 inline std::string httpAnswer(int code, const std::string& reason, const std::vector<std::string>& headers,
@@ -45,9 +71,9 @@ public:
 
     LoopbackHttpServer() {
         m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (m_listen < 0) throw std::runtime_error("socket failed");
+        if (m_listen == kNoSocket) throw std::runtime_error("socket failed");
         int yes = 1;
-        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -67,8 +93,8 @@ public:
     void stop() {
         m_stop = true;
         if (m_thread.joinable()) m_thread.join();
-        if (m_listen >= 0) ::close(m_listen);
-        m_listen = -1;
+        if (m_listen != kNoSocket) closeSocket(m_listen);
+        m_listen = kNoSocket;
     }
 
     int port() const { return m_port; }
@@ -113,10 +139,10 @@ private:
     };
 
     // Waits for `fd` to become readable, checking now and then whether the server is to stop.
-    bool waitReadable(int fd) {
+    bool waitReadable(SocketHandle fd) {
         while (!m_stop) {
             pollfd p{fd, POLLIN, 0};
-            const int r = ::poll(&p, 1, 50);
+            const int r = pollSockets(&p, 1, 50);
             if (r > 0) return true;
             if (r < 0) return false;
         }
@@ -125,21 +151,21 @@ private:
 
     void serve() {
         while (waitReadable(m_listen)) {
-            const int conn = ::accept(m_listen, nullptr, nullptr);
-            if (conn < 0) continue;
+            const SocketHandle conn = ::accept(m_listen, nullptr, nullptr);
+            if (conn == kNoSocket) continue;
             handle(conn);
-            ::close(conn);
+            closeSocket(conn);
         }
     }
 
-    void handle(int conn) {
+    void handle(SocketHandle conn) {
         std::string buffer;
         while (true) {
             size_t end;
             while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
                 if (!waitReadable(conn)) return;
                 char chunk[4096];
-                const ssize_t n = ::recv(conn, chunk, sizeof chunk, 0);
+                const auto n = ::recv(conn, chunk, sizeof chunk, 0);
                 if (n <= 0) return;
                 buffer.append(chunk, static_cast<size_t>(n));
             }
@@ -161,8 +187,8 @@ private:
                 size_t sent = 0;
                 while (sent < bytes.size() && !m_stop) {
                     pollfd p{conn, POLLOUT, 0};
-                    if (::poll(&p, 1, 50) <= 0) continue;
-                    const ssize_t n = ::send(conn, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                    if (pollSockets(&p, 1, 50) <= 0) continue;
+                    const auto n = ::send(conn, bytes.data() + sent, static_cast<int>(bytes.size() - sent), kSendFlags);
                     if (n <= 0) return false;
                     sent += static_cast<size_t>(n);
                 }
@@ -177,7 +203,7 @@ private:
         }
     }
 
-    int m_listen = -1;
+    SocketHandle m_listen = kNoSocket;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;

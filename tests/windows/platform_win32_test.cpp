@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -108,6 +111,54 @@ TEST(Win32Files, ReplacingAFileLeavesOnlyTheNewContent) {
     EXPECT_EQ(readFile(path), "new\r\n");
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
     EXPECT_FALSE(platform::replaceFileAtomically(dir.file("no-such-folder\\x.csv"), "x"));
+}
+
+// Temporary files are created exclusively through CreateFileW (the C runtime's fopen has no "x").
+TEST(Win32Files, NewFilesAreCreatedExclusively) {
+    TempFolder dir;
+    const std::string path = dir.file("part.tmp");
+    std::FILE* file = platform::createNewFile(path);
+    ASSERT_NE(file, nullptr) << std::strerror(errno);
+    std::fputs("first\r\n", file);
+    ASSERT_EQ(std::fclose(file), 0);
+    EXPECT_EQ(readFile(path), "first\r\n");
+
+    errno = 0;
+    EXPECT_EQ(platform::createNewFile(path), nullptr) << "an existing file was opened";
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(readFile(path), "first\r\n");
+    errno = 0;
+    EXPECT_EQ(platform::createNewFile(dir.file("no-such-folder\\part.tmp")), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_EQ(platform::createNewFile(dir.path().string()), nullptr) << "a folder of that name";
+    EXPECT_NE(errno, 0);
+}
+
+// Names outside the ANSI code page are given by their short form, or refused; never mangled.
+TEST(Win32Files, PathsOutsideTheAnsiCodePageUseTheShortNameOrAreRefused) {
+    TempFolder dir;
+    EXPECT_EQ(platform::localPathOf(dir.path().string() + "\\plain.csv"), dir.path().string() + "\\plain.csv");
+    // U+0159 (r with caron) and U+4E2D (a CJK letter) are in no Western code page.
+    const std::wstring wideName = L"Ekspor \u0159\u4E2D";
+    const std::filesystem::path folder = dir.path() / wideName;
+    ASSERT_TRUE(CreateDirectoryW(folder.wstring().c_str(), nullptr));
+    const std::string utf8Folder = dir.path().string() + "\\Ekspor \xC5\x99\xE4\xB8\xAD";
+    const auto local = platform::localPathOf(utf8Folder);
+    ASSERT_TRUE(local.has_value()) << "an existing folder has a short name";
+    EXPECT_EQ(local->find('?'), std::string::npos) << *local;
+    // The short name names the same folder.
+    const DWORD attributes = GetFileAttributesA(local->c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << *local;
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    // A file written through it lands in the folder of the long name.
+    std::FILE* file = platform::createNewFile(*local + "\\out.csv");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    EXPECT_TRUE(std::filesystem::exists(folder / L"out.csv"));
+
+    EXPECT_EQ(platform::localPathOf(utf8Folder + "\\missing \xC5\x99"), std::nullopt) << "no file, no short name";
+    EXPECT_EQ(platform::localPathOf("C:\\\xFF\xFE"), std::nullopt) << "not UTF-8";
 }
 
 TEST(Win32Resource, ClientLibraryResourceOfTheProgramFile) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -33,6 +34,12 @@ std::string fileNameOf(const std::string& path);
 // platform has permissions). Empty when the user has no such folder.
 std::string userConfigDir(bool create);
 
+// A path typed by the operator (UTF-8) in the 8-bit encoding that the rest of the program passes to
+// the system: UTF-8 itself on POSIX systems. On Windows the ANSI code page; a path with characters
+// that the code page cannot hold is given by its short (8.3) form when it exists and has one, and
+// is nothing otherwise (never a path with "?" in place of letters, which would name another file).
+std::optional<std::string> localPathOf(std::string_view utf8);
+
 // Size of a file in bytes; nothing when it does not exist or is not a regular file.
 std::optional<std::uint64_t> fileSize(const std::string& path);
 
@@ -40,6 +47,12 @@ std::optional<std::uint64_t> fileSize(const std::string& path);
 // content, never a mix: the content goes to a new file beside it, which is renamed over the old.
 // Returns false (and leaves the old file as it was) on any failure.
 bool replaceFileAtomically(const std::string& path, std::string_view content);
+
+// Creates `path` as a new file and opens it for writing as a binary C stream. Fails (nullptr, with
+// errno EEXIST) when a file of that name exists already, so a temporary name is never shared with
+// someone else's file; on any other failure errno tells why. Windows: CreateFileW with CREATE_NEW
+// (the system's C runtime has no exclusive mode for fopen).
+std::FILE* createNewFile(const std::string& path);
 
 // Reads a whole file; nothing when it cannot be read.
 std::optional<std::string> readWholeFile(const std::string& path);

@@ -129,6 +129,21 @@ bool replaceFileAtomically(const std::string& path, std::string_view content) {
     return false;
 }
 
+std::optional<std::string> localPathOf(std::string_view utf8) { return std::string(utf8); }
+
+std::FILE* createNewFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        errno = error;
+    }
+    return file;
+}
+
 std::optional<std::string> readWholeFile(const std::string& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

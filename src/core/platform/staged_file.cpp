@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "error.h"
+#include "platform/platform.h"
 
 namespace kelta::platform {
 
@@ -20,7 +21,7 @@ StagedFile::StagedFile(std::string target) : m_target(std::move(target)) {
     std::random_device random;
     for (int attempt = 0; attempt < 8 && !m_file; ++attempt) {
         m_temp = m_target + "." + std::to_string(random() % 1000000u) + ".part";
-        m_file = std::fopen(m_temp.c_str(), "wxb");  // exclusive: never reuse someone else's file
+        m_file = createNewFile(m_temp);  // exclusive: never reuse someone else's file
         if (!m_file && errno != EEXIST) break;
     }
     if (!m_file) throw Error(m_target + ": " + reasonOf(errno));

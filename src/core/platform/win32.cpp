@@ -5,9 +5,11 @@
 #include <windows.h>
 #include <dpapi.h>
 #include <shlobj.h>
+#include <fcntl.h>
 #include <io.h>
 #include <winreg.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -17,17 +19,64 @@
 
 namespace kelta::platform {
 
+namespace {
+
+// UTF-16 text in the ANSI code page; nothing when a character has no exact equivalent there (no
+// "best fit" letters, no "?").
+std::optional<std::string> toAnsi(const std::wstring& wide) {
+    if (wide.empty()) return std::string();
+    const int size = static_cast<int>(wide.size());
+    BOOL usedDefault = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0, nullptr, &usedDefault);
+    if (n <= 0 || usedDefault) return std::nullopt;
+    std::string text(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, text.data(), n, nullptr, &usedDefault);
+    if (usedDefault) return std::nullopt;
+    return text;
+}
+
+// An existing path in the ANSI code page: as it is, or by its short (8.3) name.
+std::optional<std::string> ansiPathOf(const std::wstring& wide) {
+    if (auto ansi = toAnsi(wide)) return ansi;
+    const DWORD n = GetShortPathNameW(wide.c_str(), nullptr, 0);
+    if (n == 0) return std::nullopt;
+    std::wstring shortPath(n, L'\0');
+    const DWORD got = GetShortPathNameW(wide.c_str(), shortPath.data(), n);
+    if (got == 0 || got >= n) return std::nullopt;
+    shortPath.resize(got);
+    return toAnsi(shortPath);
+}
+
+}  // namespace
+
 std::string programPath() {
-    std::string buf(MAX_PATH, '\0');
+    std::wstring buf(MAX_PATH, L'\0');
     for (;;) {
-        DWORD n = GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
         if (n == 0) return {};
         if (n < buf.size()) {
             buf.resize(n);
-            return buf;
+            break;
         }
         buf.resize(buf.size() * 2);
     }
+    // A folder name outside the ANSI code page: the short name names the same file.
+    if (auto ansi = ansiPathOf(buf)) return *ansi;
+    std::string mangled(buf.size() * 2, '\0');
+    const int n = WideCharToMultiByte(CP_ACP, 0, buf.data(), static_cast<int>(buf.size()), mangled.data(),
+                                      static_cast<int>(mangled.size()), nullptr, nullptr);
+    mangled.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return mangled;
+}
+
+std::optional<std::string> localPathOf(std::string_view utf8) {
+    if (utf8.empty()) return std::string();
+    const int size = static_cast<int>(utf8.size());
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+    if (n <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), n);
+    return ansiPathOf(wide);
 }
 
 std::string programDir() {
@@ -80,6 +129,74 @@ bool replaceFileAtomically(const std::string& path, std::string_view content) {
         return true;
     DeleteFileA(temp.c_str());
     return false;
+}
+
+namespace {
+
+// The C library's errno for a system error code of file creation.
+int errnoOf(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: return EEXIST;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH: return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT: return EACCES;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_DIRECTORY: return EINVAL;
+        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+        default: return EIO;
+    }
+}
+
+// A path in the ANSI code page as UTF-16 for the wide functions; nothing when it is not valid there.
+std::optional<std::wstring> widePath(const std::string& path) {
+    if (path.empty()) return std::wstring();
+    const int size = static_cast<int>(path.size());
+    const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.data(), size, nullptr, 0);
+    if (n <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.data(), size, wide.data(), n);
+    return wide;
+}
+
+}  // namespace
+
+std::FILE* createNewFile(const std::string& path) {
+    const auto wide = widePath(path);
+    if (!wide || wide->empty()) {
+        errno = wide ? ENOENT : EINVAL;
+        return nullptr;
+    }
+    HANDLE h = CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = errnoOf(GetLastError());
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        DeleteFileW(wide->c_str());
+        errno = EMFILE;
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+    if (!file) {
+        const int error = errno;
+        _close(fd);
+        DeleteFileW(wide->c_str());
+        errno = error;
+    }
+    return file;
 }
 
 std::optional<std::string> readWholeFile(const std::string& path) {
