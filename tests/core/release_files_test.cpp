@@ -28,7 +28,8 @@ TEST(ScriptFile, APlantedLinkIsReplacedNotWrittenThrough) {
     EXPECT_EQ(readFile(victim), "precious");
     EXPECT_FALSE(std::filesystem::is_symlink(dir.file("SelfDelete.sh")));
     EXPECT_EQ(readFile(dir.file("SelfDelete.sh")), "echo hi\n");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "no temporary file left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2)
+        << "no temporary file left";
 }
 
 // ---- Files of the check and the start of the script -------------------------------------------------

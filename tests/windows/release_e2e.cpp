@@ -6,10 +6,10 @@
 // Without arguments, as the replacement script starts the new program, it writes "started.txt" with
 // its own path beside itself and exits.
 #include <QApplication>
-#include <QWidget>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QWidget>
 
 #include <sodium.h>
 
@@ -25,7 +25,8 @@
 int main(int argc, char** argv) {
     using namespace kelta;
     if (argc == 1) {
-        std::ofstream(platform::programDir() + "started.txt", std::ios::binary) << platform::programPath() << "\n";
+        std::ofstream(platform::programDir() + "started.txt", std::ios::binary)
+            << platform::programPath() << "\n";
         return 0;
     }
     if (argc != 5 || std::strcmp(argv[1], "check") != 0) {
@@ -35,8 +36,9 @@ int main(int argc, char** argv) {
     if (sodium_init() < 0) return 2;
     std::string key(32, '\0');
     std::size_t length = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(key.data()), key.size(), argv[3], std::strlen(argv[3]),
-                          nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(key.data()), key.size(), argv[3],
+                          std::strlen(argv[3]), nullptr, &length, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
         length != key.size()) {
         std::fprintf(stderr, "not a public key: %s\n", argv[3]);
         return 2;
