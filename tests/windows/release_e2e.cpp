@@ -67,8 +67,9 @@ int main(int argc, char** argv) {
         for (; printed < document->blockCount(); ++printed) {
             const QString line = document->findBlockByNumber(printed).text();
             std::printf("%s\n", gui::toLocalText(line).c_str());
-            // Nothing to install: the window would close itself 2 s later. Hiding the modal window
-            // does not return on the offscreen platform under Wine, so the program ends here.
+            // Nothing to install: the program ends here rather than 2 s later when the window
+            // closes itself (in this program that close does not return under Wine; the GUI tests
+            // check the close itself).
             if (line == "Auto Exit") QCoreApplication::exit(0);
         }
         std::fflush(stdout);
