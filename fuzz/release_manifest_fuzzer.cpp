@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The manifest itself, as it is read once its signature verified.
     if (const auto manifest = parseManifest(input, &error)) {
-        if (manifest->product.empty() || manifest->platform.empty() || manifest->sha256.size() != 32) std::abort();
+        if (manifest->product.empty() || manifest->platform.empty() || manifest->sha256.size() != 32)
+            std::abort();
         if (!parseVersion(manifest->version)) std::abort();
         (void)isNewerVersion(manifest->version, "1.0.0");
     }

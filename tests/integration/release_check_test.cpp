@@ -566,6 +566,8 @@ private:
 TEST_F(ReleaseCheckTest, AFullDiskLeavesNoUpdateFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
     SmallDisk disk(dir.file("small"));
+    // A container without the right to mount leaves this test out; everywhere else a failure counts.
+    if (!disk.mounted() && errno == EPERM) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
     ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
     const std::string program = dir.file("small/Kelta_Export_LUMO_KELTA.exe");
     writeFile(program, std::string(1234, 'p'));

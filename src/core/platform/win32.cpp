@@ -219,15 +219,6 @@ std::optional<std::string> readWholeFile(const std::string& path) {
 
 namespace {
 
-// A text of the ANSI code page as UTF-16.
-std::wstring wideText(const std::string& text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
 std::string lastErrorText();
 
 }  // namespace
@@ -763,7 +754,9 @@ bool startScript(const std::string& path) {
     const std::wstring interpreter = std::wstring(system) + L"\\cmd.exe";
     // /c with the quoted path in one more pair of quotes: cmd.exe takes off the outer pair and keeps
     // the path's own, so a folder with blanks in its name stays one word.
-    const std::wstring script = wideText(path);
+    const std::optional<std::wstring> wide = widePath(path);
+    if (!wide || wide->empty()) return false;
+    const std::wstring& script = *wide;
     std::wstring commandLine = L"\"" + interpreter + L"\" /c \"\"" + script + L"\"\"";
     std::wstring folder = script;
     const auto slash = folder.find_last_of(L"\\/");

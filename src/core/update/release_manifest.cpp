@@ -111,7 +111,8 @@ std::optional<ReleaseManifest> parseManifest(std::string_view text, std::string*
                 manifest.version = value;
                 break;
             case 3: {
-                const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), manifest.size);
+                const auto [ptr, ec] =
+                    std::from_chars(value.data(), value.data() + value.size(), manifest.size);
                 if (ec != std::errc() || ptr != value.data() + value.size() || value.front() == '+') {
                     fail(error, "manifest size does not read: " + std::string(value));
                     return std::nullopt;

@@ -33,8 +33,8 @@ struct ReleaseManifest {
 
 // The two parts of a signature file.
 struct SignatureFile {
-    std::string_view manifest;   // the signed bytes: every line before the signature line
-    std::string signature;       // 64 raw bytes
+    std::string_view manifest;  // the signed bytes: every line before the signature line
+    std::string signature;      // 64 raw bytes
 };
 
 // Splits a signature file; nothing (and the reason in `error`) when it is not one.
