@@ -1,12 +1,17 @@
 // Another program that uses the desktop program's export: it loads Kelta_Export_LUMO_KELTA.exe with
 // LoadLibrary, finds ActivePassw by name and by ordinal 1 and calls it.
-//   active_passw_host <program.exe> qt      with a QApplication: the prompt is shown; Batal gives
-//                                           false, the right password (other letter case) true,
-//                                           capture mode true. Exit code 3: the known fault that
-//                                           the call does not return after the prompt closed
-//   active_passw_host <program.exe> none    without a QApplication: false for no owner and for an
-//                                           owner pointer, no crash
+//   active_passw_host <program.exe> qt [platform]
+//        with a QApplication on the given Qt platform plugin (default offscreen): the prompt is
+//        shown; Batal gives false, the right password (other letter case) true, capture mode true.
+//        A call that has not returned 10 s after its prompt was answered fails the run.
+//   active_passw_host <program.exe> none
+//        without a QApplication: false for no owner and for an owner pointer, no crash
 // Prints one line per check and exits 0 when all held.
+//
+// The platform is chosen with Qt's -platform option, not QT_QPA_PLATFORM: Wine does not pass
+// variables whose names begin with QT_ on to Windows processes. Without a platform window (the
+// windows plugin with no display) QWindow::close() does nothing, a dialog never hides and its
+// exec() never returns.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -36,6 +41,17 @@ void check(bool ok, const char* what) {
 }
 
 enum class Modal { Prompt };
+
+// Fails the run when the call that showed the prompt has not returned in time after the answer.
+void failUnlessReturned(const bool& returned) {
+    QTimer::singleShot(10000, [&returned] {
+        if (returned) return;
+        std::printf("FAILED: the prompt was answered but ActivePassw did not return to the host\n");
+        std::printf("active_passw_host: FAILED\n");
+        std::fflush(stdout);
+        std::_Exit(1);
+    });
+}
 
 // Answers the next modal password prompt (it has the field lblPassword) once it is on screen.
 void answer(Modal kind, std::function<void(QWidget&)> act, int waitedMs = 0) {
@@ -81,14 +97,18 @@ void press(QWidget& prompt, const char* button) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: active_passw_host <program.exe> qt|none\n");
+    const bool withQt = argc >= 3 && std::strcmp(argv[2], "qt") == 0;
+    if (argc < 3 || argc > (withQt ? 4 : 3) || (!withQt && std::strcmp(argv[2], "none") != 0)) {
+        std::fprintf(stderr, "usage: active_passw_host <program.exe> qt [platform] | none\n");
         return 2;
     }
-    const bool withQt = std::strcmp(argv[2], "qt") == 0;
     // A QApplication first when the host has one: the program's Qt DLLs are then the host's.
-    int qtArgc = 1;
-    QApplication* app = withQt ? new QApplication(qtArgc, argv) : nullptr;
+    char platformOption[] = "-platform";
+    char offscreen[] = "offscreen";
+    char* qtArgv[] = {argv[0], platformOption, argc == 4 ? argv[3] : offscreen, nullptr};
+    int qtArgc = 3;
+    QApplication* app = withQt ? new QApplication(qtArgc, qtArgv) : nullptr;
+    if (app) std::printf("Qt platform: %s\n", qPrintable(QGuiApplication::platformName()));
 
     HMODULE program = LoadLibraryA(argv[1]);
     check(program != nullptr, "LoadLibrary loads the program file");
@@ -110,33 +130,34 @@ int main(int argc, char** argv) {
         QWidget owner;
         owner.resize(300, 200);
         owner.show();
+        // One flag per call: each answer's time limit looks at its own call only.
         bool shown = false;
-        answer(Modal::Prompt, [&shown](QWidget& prompt) {
+        bool returned[3] = {false, false, false};
+        answer(Modal::Prompt, [&shown, &returned](QWidget& prompt) {
             shown = true;
             std::printf("ok: the prompt is shown as a modal window of the host's QApplication\n");
             std::fflush(stdout);
             press(prompt, "btnBatal");
-            // Known fault under Wine: the prompt hides, but its modal loop in the loaded program file
-            // does not return to the caller. Reported as such (exit code 3), not as a pass.
-            QTimer::singleShot(5000, [] {
-                std::printf("KNOWN FAULT: the prompt closed but ActivePassw did not return to the host\n");
-                std::fflush(stdout);
-                std::_Exit(3);
-            });
+            failUnlessReturned(returned[0]);
         });
         check(!byOrdinal(&owner, "rahasia", nullptr, 0), "Batal: false");
+        returned[0] = true;
         check(shown, "the prompt was shown");
         // The wrong-password box inside the prompt is the GUI tests' part (PasswordPrompt.*).
-        answer(Modal::Prompt, [](QWidget& prompt) {
+        answer(Modal::Prompt, [&returned](QWidget& prompt) {
             type(prompt, "RAHASIA");
             press(prompt, "btnOK");
+            failUnlessReturned(returned[1]);
         });
         check(byName(&owner, "rahasia", "Password gudang:", 0), "right password in other letter case: true");
-        answer(Modal::Prompt, [](QWidget& prompt) {
+        returned[1] = true;
+        answer(Modal::Prompt, [&returned](QWidget& prompt) {
             type(prompt, "apa saja");
             press(prompt, "btnOK");
+            failUnlessReturned(returned[2]);
         });
         check(byOrdinal(&owner, "", "", 1), "capture mode, OK: true");
+        returned[2] = true;
     }
     delete app;
     std::printf("%s\n", failures ? "active_passw_host: FAILED" : "active_passw_host: all passed");
